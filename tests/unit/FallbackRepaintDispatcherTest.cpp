@@ -7,10 +7,10 @@
 // so each watch ends at the first one and leaves nothing running.
 TEST (FallbackRepaintDispatcher, WhereVerticalBlanksComeEachWatchEndsAtTheFirst)
 {
-    if (! panel_test::haveDisplay())
+    if (! x_display::haveDisplay())
         GTEST_SKIP() << "needs an X display";
 
-    panel_test::ignoreXErrorsAsTheProgramDoes();
+    x_display::ignoreXErrorsAsTheProgramDoes();
     juce::Component window;
     window.setSize (200, 100);
     window.addToDesktop (0);

@@ -42,7 +42,7 @@ struct ProgramOnDesktop
 {
     ProgramOnDesktop()
     {
-        ignoreXErrorsAsTheProgramDoes();
+        x_display::ignoreXErrorsAsTheProgramDoes();
         application->initialise ({});
     }
 
