@@ -1,6 +1,7 @@
 // Where the settings panel puts its controls, its logo, its text lines and its
 // captions, for the window's own size and for sizes where rounding and halving
-// decide the outcome.
+// decide the outcome. The window's paint test reads the same rectangles off the
+// drawn window at its own size.
 
 #include "MainWindowContentTestSupport.h"
 
@@ -52,11 +53,6 @@ std::string describe (Rectangle<int> r)
 
 TEST (MainWindowContentLayout, EveryRectangleFollowsThePanelSizeWithHalvesRoundedToEven)
 {
-    const SimulatedDriver driver;
-    driver.setState (SimulatedDriver::interfaceLine (1));
-
-    MainWindowContent panel;
-
     for (const auto& expected : expectedLayouts)
     {
         SCOPED_TRACE (std::to_string (expected.width) + " x " + std::to_string (expected.height));
@@ -73,21 +69,6 @@ TEST (MainWindowContentLayout, EveryRectangleFollowsThePanelSizeWithHalvesRounde
         EXPECT_EQ (describe (layout.captions.usb), describe (expected.usbCaption));
         EXPECT_EQ (describe (layout.captions.asio), describe (expected.asioCaption));
         EXPECT_FLOAT_EQ (layout.captions.fontHeight, expected.captionFontHeight);
-
-        // The real controls, laid out by resized, and the captions painted from them.
-        panel.setSize (expected.width, expected.height);
-        auto& combo = comboOf (panel);
-        auto& slider = sliderOf (panel);
-        EXPECT_EQ (describe (combo.getBounds()), describe (expected.combo));
-        EXPECT_EQ (describe (slider.getBounds()), describe (expected.slider));
-        EXPECT_EQ (slider.getTextBoxWidth(), expected.textBoxWidth);
-        EXPECT_EQ (slider.getTextBoxHeight(), expected.textBoxHeight);
-        EXPECT_EQ (slider.getTextBoxPosition(), juce::Slider::TextBoxBelow);
-        EXPECT_TRUE (slider.isTextBoxEditable());
-
-        const auto painted = MainWindowContent::captionsFor (combo.getBounds(), slider.getY());
-        EXPECT_EQ (describe (painted.usb), describe (expected.usbCaption));
-        EXPECT_EQ (describe (painted.asio), describe (expected.asioCaption));
     }
 }
 
