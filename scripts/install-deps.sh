@@ -11,7 +11,8 @@ packages=(
     fonts-dejavu-core
     # the tests
     libgtest-dev libgmock-dev python3 python3-pytest python3-pytest-xdist python3-pytest-timeout python3-pil
-    xvfb openbox wmctrl xdotool xclip x11-utils imagemagick
+    python3-pytest-xvfb python3-pexpect
+    xvfb xauth openbox wmctrl xdotool xclip x11-utils imagemagick
     clang libclang-rt-14-dev
     # ---- Windows build and Wine checks (maintained with the Windows build) ----
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
@@ -24,6 +25,8 @@ packages=(
     libbenchmark-dev
     # ---- static analysis, memcheck and the debugger the shutdown tests hold a thread with ----
     clang-tidy valgrind gdb
+    # ---- line coverage (scripts/coverage.sh) ----
+    gcovr
 )
 
 missing=()

@@ -7,19 +7,25 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-"$root/scripts/install-deps.sh"
-cmake --preset release >/dev/null
-cmake --build --preset release -j "${VESK2_JOBS:-$(nproc)}" --target Vesk2ControlPanel vesk2-sim
+if [ -z "${VESK2_VIRTUAL_DISPLAY:-}" ]; then
+    "$root/scripts/install-deps.sh"
+    cmake --preset release >/dev/null
+    cmake --build --preset release -j "${VESK2_JOBS:-$(nproc)}" --target Vesk2ControlPanel vesk2-sim
+fi
 
 bin="$root/build/release/bin"
 
-if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+if [ -z "${VESK2_VIRTUAL_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     exec "$bin/Vesk2ControlPanel" "$@"
 fi
 
-# No display: a virtual one with a window manager, for one screenshot.
-source "$root/scripts/virtual-display.sh"
-start_virtual_display
+# No display: this script again on a virtual one (Debian's xvfb-run), with a
+# window manager, for one screenshot.
+if [ -z "${VESK2_VIRTUAL_DISPLAY:-}" ]; then
+    export VESK2_VIRTUAL_DISPLAY=1
+    exec xvfb-run --auto-servernum \
+        --server-args="-screen 0 1024x768x24 -nolisten tcp" "$0" "$@"
+fi
 openbox --sm-disable >/dev/null 2>&1 &
 wm_pid=$!
 # As on a desktop, the window manager runs before the program starts. A program
@@ -30,7 +36,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 program_pid=""
-trap 'kill "$program_pid" "$wm_pid" "$xvfb_pid" 2>/dev/null || true' EXIT
+trap 'kill "$program_pid" "$wm_pid" 2>/dev/null || true' EXIT
 
 "$bin/Vesk2ControlPanel" "$@" &
 program_pid=$!
