@@ -25,15 +25,16 @@ LatencyTooltips::LatencyTooltips (juce::Component& panelToShowIn, juce::ComboBox
       combo (usbLatencyCombo),
       slider (asioBufferSizeSlider)
 {
-    combo.addMouseListener (this, true);
-    slider.addMouseListener (this, true);
+    // The whole panel, not only the controls: JUCE holds a control's exit back while
+    // a modal component (the combo box's pop-up, the value box's editor) blocks it,
+    // and the enter into the panel that follows is then what drops the window.
+    panel.addMouseListener (this, true);
 }
 
 LatencyTooltips::~LatencyTooltips()
 {
     tooltipWindow.reset();
-    slider.removeMouseListener (this);
-    combo.removeMouseListener (this);
+    panel.removeMouseListener (this);
 }
 
 void LatencyTooltips::settingsChanged()
@@ -73,10 +74,18 @@ void LatencyTooltips::mouseExit (const juce::MouseEvent&)
     updateTooltipWindow();
 }
 
+void LatencyTooltips::mouseDown (const juce::MouseEvent&)
+{
+    // A press on the combo box has just asked for its pop-up.
+    updateTooltipWindow();
+}
+
 void LatencyTooltips::updateTooltipWindow()
 {
-    // JUCE has already moved the pointer's component when it sends the exit.
-    const auto overAControl = combo.isMouseOver (true) || slider.isMouseOver (true);
+    // JUCE has already moved the pointer's component when it sends the exit. While the
+    // pop-up is open the pointer belongs to it: the tooltip window's ticks skip a
+    // pointer over another window, so a tip left showing would stay beside the pop-up.
+    const auto overAControl = (combo.isMouseOver (true) && ! combo.isPopupActive()) || slider.isMouseOver (true);
 
     if (overAControl && tooltipWindow == nullptr)
         tooltipWindow = std::make_unique<DeferredTooltipWindow> (

@@ -8,9 +8,10 @@
     tip tells the latency its setting means at the driver's current sample rate,
     "4 milliseconds = 192 samples at 48 kHz" or "256 samples = 5.3 ms at 48 kHz".
 
-    The tooltip window exists only while the pointer is over a control, so that
-    its timer does not tick while the panel sits idle, and the rate is read from
-    driver index 0 only when a tip is about to show (never on paint).
+    The tooltip window exists only while the pointer is over a control (and not
+    while the combo box's pop-up is open), so that its timer does not tick while
+    the panel sits idle, and the rate is read from driver index 0 only when a tip
+    is about to show (never on paint).
 
     Message thread only: JUCE calls the mouse callbacks and the window's timer there.
 */
@@ -37,6 +38,7 @@ public:
 private:
     void mouseEnter (const juce::MouseEvent& event) override;
     void mouseExit (const juce::MouseEvent& event) override;
+    void mouseDown (const juce::MouseEvent& event) override;
     void updateTooltipWindow();
 
     juce::Component& panel;
