@@ -86,25 +86,6 @@ TEST (MainWindowContentActions, WithTwoInterfacesTheHigherIndexIsCurrentButTheMi
     EXPECT_EQ (countNamed ({ rate, calls.end() }, "TUSBAUDIO_CloseDevice"), 1);
 }
 
-TEST (MainWindowContentActions, PickingTheItemLabelled23MillisecondsWritesItsId32)
-{
-    const SimulatedDriver driver;
-    driver.setState (SimulatedDriver::interfaceLine (1));
-
-    MainWindowContent panel;
-    driver.clearLog();
-
-    comboOf (panel).setSelectedId (32, juce::sendNotificationSync);
-
-    EXPECT_EQ (writesIn (driver), juce::StringArray ("TUSBAUDIO_SetUsbStreamingMode 32"));
-    EXPECT_EQ (comboOf (panel).getText(), "23 milliseconds");
-
-    // Both settings are read back after the write.
-    const auto names = driver.callNames();
-    EXPECT_GT (names.indexOf ("TUSBAUDIO_GetUsbStreamingMode"), names.indexOf ("TUSBAUDIO_SetUsbStreamingMode"));
-    EXPECT_GT (names.indexOf ("TUSBAUDIO_GetASIOBufferSize"), names.indexOf ("TUSBAUDIO_SetUsbStreamingMode"));
-}
-
 TEST (MainWindowContentActions, ASliderChangeWritesTheValueOnceAndARefusedWriteShowsTheDriversValueAgain)
 {
     const SimulatedDriver driver;

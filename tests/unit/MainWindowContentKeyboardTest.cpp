@@ -1,29 +1,14 @@
-// The settings panel from the keyboard: the slider's keys each write the driver
-// once through the same path as a release, Tab moves the focus between the two
-// controls, and Ctrl+C copies the support report.
+// The settings panel's slider from the keyboard: each key writes the driver once
+// through the same path as a release. (Tab, Ctrl+C and the keys reaching the
+// focused control are checked in the program's window: tests/panel.)
 
-// GoogleTest before the X headers JUCE adds for the window's state: X's macros take its names.
-#include <gtest/gtest.h>
-
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include "MainWindowContentDesktopSupport.h"
+#include "MainWindowContentTestSupport.h"
 
 using namespace panel_test;
 using juce::KeyPress;
 
 namespace
 {
-// X gives the focus only to a viewable window, and the server maps a new one in its own time.
-bool isViewable (juce::ComponentPeer& peer)
-{
-    XWindowAttributes attributes {};
-    const juce::XWindowSystemUtilities::ScopedXLock lock;
-
-    return juce::X11Symbols::getInstance()->xGetWindowAttributes (juce::XWindowSystem::getInstance()->getDisplay(),
-                                                                  (::Window) peer.getNativeHandle(), &attributes) != 0
-        && attributes.map_state == IsViewable;
-}
-
 juce::StringArray asioWrites (const SimulatedDriver& driver)
 {
     juce::StringArray writes;
@@ -33,8 +18,6 @@ juce::StringArray asioWrites (const SimulatedDriver& driver)
 
     return writes;
 }
-
-const KeyPress copyKey ('c', juce::ModifierKeys::commandModifier, 0);
 } // namespace
 
 TEST (MainWindowContentKeyboard, PageKeysMoveToTheNextPowerOfTwoWithinTheRange)
@@ -146,66 +129,4 @@ TEST (MainWindowContentKeyboard, KeysWithModifiersOrOnADisabledSliderWriteNothin
 
     EXPECT_EQ (sliderOf (panel).getValue(), 256.0);
     EXPECT_EQ (driver.callNames(), juce::StringArray());
-}
-
-TEST (MainWindowContentKeyboard, CtrlCCopiesTheReportToTheClipboard)
-{
-    SKIP_WITHOUT_DISPLAY();
-    const SimulatedDriver driver;
-    driver.setState (SimulatedDriver::interfaceLine (1));
-
-    PanelOnDesktop desktop;
-    auto& panel = desktop.panel;
-    paintedPanel (panel);
-    juce::SystemClipboard::copyTextToClipboard ("something else");
-
-    // Through the key's way up from the focused component: here the panel is the top level.
-    ASSERT_NE (panel.getPeer(), nullptr);
-    EXPECT_TRUE (panel.getPeer()->handleKeyPress (copyKey));
-
-    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), panel.getReport().create());
-    EXPECT_TRUE (panel.getReport().create().contains ("ASIO Buffer Size: 256 samples"));
-}
-
-TEST (MainWindowContentKeyboard, TabMovesTheFocusComboBoxThenSliderAndKeysThenReachTheFocusedControl)
-{
-    SKIP_WITHOUT_DISPLAY();
-    const SimulatedDriver driver;
-    driver.setState (SimulatedDriver::interfaceLine (1));
-    PanelOnDesktop desktop;
-    auto& panel = desktop.panel;
-    auto& peer = *panel.getPeer();
-
-    ASSERT_TRUE (dispatchUntil ([&] { return isViewable (peer); }));
-    EXPECT_FALSE (panel.hasKeyboardFocus (true));
-
-    const KeyPress tab (KeyPress::tabKey), backTab (KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0);
-    juce::StringArray focused;
-    const auto press = [&] (const KeyPress& key)
-    {
-        EXPECT_TRUE (peer.handleKeyPress (key));
-        auto* now = juce::Component::getCurrentlyFocusedComponent();
-        focused.add (now != nullptr ? now->getName() : "none");
-    };
-
-    press (tab);
-    press (tab);
-    press (tab);
-    press (backTab);
-    EXPECT_EQ (focused.joinIntoString (" "), "USBLatencyCombo ASIOBufferSize USBLatencyCombo ASIOBufferSize");
-
-    // The focused slider takes End; Ctrl+C goes past it to the panel.
-    driver.clearLog();
-    EXPECT_TRUE (peer.handleKeyPress (KeyPress (KeyPress::endKey)));
-    EXPECT_EQ (asioWrites (driver), juce::StringArray ("2048"));
-    juce::SystemClipboard::copyTextToClipboard ({});
-    EXPECT_TRUE (peer.handleKeyPress (copyKey));
-    EXPECT_TRUE (juce::SystemClipboard::getTextFromClipboard().contains ("ASIO Buffer Size: 2048 samples"));
-
-    // Pulled out: the focus goes, and the slider no longer wants it, so a click
-    // moves the focus as it did before the slider took keys.
-    deliver (panel, DeviceRemovedCode);
-    EXPECT_FALSE (panel.hasKeyboardFocus (true));
-    EXPECT_FALSE (sliderOf (panel).getWantsKeyboardFocus());
-    EXPECT_FALSE (peer.handleKeyPress (KeyPress (KeyPress::endKey)));
 }
