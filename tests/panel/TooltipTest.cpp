@@ -1,6 +1,7 @@
-// The latency tips in the program's window, the pointer given through the window's
-// peer: a tip shows once the pointer has rested on a control, reading the rate once,
-// and goes, with its window, whichever way the pointer leaves the controls.
+// The latency tips in the program's window, the pointer moved through X (whose
+// events JUCE's X layer hands to the window's peer) and pressed through the peer:
+// a tip shows once the pointer has rested on a control, reading the rate once, and
+// goes, with its window, whichever way the pointer leaves the controls.
 
 #include "PointerInput.h"
 
@@ -60,6 +61,7 @@ struct Leave
     juce::Point<int> restingOn;
     const char* tip;
     std::function<void (PointerInput&)> leave;
+    bool windowGoesAtOnce = true;
 };
 } // namespace
 
@@ -98,6 +100,18 @@ TEST (Tooltip, ATipShowsAfterARestReadingTheRateOnceAndGoesWithItsWindowHoweverT
           [] (PointerInput& pointer) { pointer.moveTo (onBarePanel); } },
         { "straight out of the window", onCombo, "4 milliseconds = 192 samples at 48 kHz",
           [] (PointerInput& pointer) { pointer.moveTo (outsideTheWindow); } },
+        // X has sent the leave, and a round trip of JUCE's to X (as each tick of the
+        // tooltip window makes) has read it off the connection into Xlib's queue,
+        // where JUCE 7 does not look until more comes from X: the window is not told
+        // the pointer left, and its tooltip window goes only with X's next event.
+        { "straight out of the window, the leave read off by a round trip to X", onCombo,
+          "4 milliseconds = 192 samples at 48 kHz",
+          [] (PointerInput& pointer)
+          {
+              pointer.moveXPointerTo (outsideTheWindow);
+              juce::Desktop::getMousePosition();
+          },
+          false },
         { "dragging the slider out of the window, released there", onSlider, "256 samples = 5.3 ms at 48 kHz",
           [] (PointerInput& pointer)
           {
@@ -147,7 +161,9 @@ TEST (Tooltip, ATipShowsAfterARestReadingTheRateOnceAndGoesWithItsWindowHoweverT
 
         leave.leave (mouse);
 
-        EXPECT_EQ (tooltips.getTooltipWindow(), nullptr) << "the tooltip window outlived the pointer's stay";
+        if (leave.windowGoesAtOnce)
+            EXPECT_EQ (tooltips.getTooltipWindow(), nullptr) << "the tooltip window outlived the pointer's stay";
+
         ASSERT_TRUE (dispatchUntil ([&] { return shownTip() == nullptr && pixelAt (inTip) != tooltipBackground; }))
             << "the tip stayed";
         ASSERT_TRUE (deliverQueuedMessages());
