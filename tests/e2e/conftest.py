@@ -8,7 +8,8 @@ every test checks; the reports are kept in $VESK2_ARTEFACTS/<tool>/ and the
 ones with findings are printed at the end. Waits are stretched by
 VESK2_TIME_SCALE, unless set: valgrind 6, asan 2, tsan 4.
 
-This runs before harness is imported, which reads both variables.
+This runs before harness is imported, which reads both variables. The fixtures
+below give each test its display, simulator and programs.
 """
 
 import atexit
@@ -49,7 +50,7 @@ def launch_line(tool, program, reports):
 
 
 def wrap_program_under(tool):
-    bin_folder = os.environ["VESK2_BIN"]
+    bin_folder = os.path.abspath(os.environ["VESK2_BIN"])
     reports = os.path.join(os.environ["VESK2_ARTEFACTS"], tool)
     os.makedirs(reports, exist_ok=True)
     wrapped = tempfile.mkdtemp(prefix=f"vesk2-{tool}-bin.")
@@ -82,6 +83,63 @@ if CHECKER:
     if "PYTEST_XDIST_WORKER" not in os.environ:
         shutil.rmtree(os.path.join(os.environ["VESK2_ARTEFACTS"], CHECKER), ignore_errors=True)
     wrap_program_under(CHECKER)
+
+
+# ---- Fixtures: the display (pytest-xvfb's, one per xdist worker) with openbox
+# ---- started once on it, a fresh simulator per test, and the programs a test
+# ---- starts, ended when it ends.
+
+import pytest  # noqa: E402
+
+import harness  # noqa: E402  (after VESK2_BIN and VESK2_TIME_SCALE are settled above)
+
+
+@pytest.fixture(scope="session")
+def session(xvfb):
+    """The worker's X display, with openbox managing its windows."""
+    if xvfb is None:
+        pytest.fail("no Xvfb display (pytest-xvfb is off, or Xvfb is not installed)")
+    x = harness.XSession(f":{xvfb.display}")
+    yield x
+    x.close()
+
+
+@pytest.fixture
+def sim():
+    simulator = harness.Simulator()
+    yield simulator
+    simulator.remove()
+
+
+@pytest.fixture
+def start(session, sim):
+    """start(*arguments, sim=..., env=..., executable=...) starts the program; every
+    program a test starts is ended after it. The pointer is put in the screen's
+    corner first, so that no control of a new window is drawn hovered."""
+    programs = []
+
+    def start_program(*arguments, sim=sim, **options):
+        session.run("xdotool", "mousemove", "0", "0")
+        programs.append(harness.Program(session, sim, *arguments, **options))
+        return programs[-1]
+
+    yield start_program
+    for program in programs:
+        program.stop()
+
+
+@pytest.fixture
+def open_window(start):
+    """open_window(*arguments, ...) starts the program and returns (program, window)
+    once the window manager has framed its window; fails, with the program's exit
+    code and output, when none comes."""
+    def open_program_window(*arguments, **options):
+        program = start(*arguments, **options)
+        window = program.wait_for_window()
+        assert window is not None, f"the window did not open: {program.how_it_ended()}"
+        return program, window
+
+    return open_program_window
 
 
 def pytest_terminal_summary(terminalreporter):

@@ -1,252 +1,197 @@
-"""The settings panel as a user meets it: the real program in a real window,
-driven with the mouse, its screen read back and compared with the screens of
-reference starts, and the simulated driver's call log read for what it was told.
+"""The settings panel in a real window: what it shows at start-up, one pick and one
+drag made with real X input, and device changes reaching the screen. Each step
+waits for the program's own signal (a window of it appearing, a line in the
+simulator's call log) before it reads the screen; the screen is judged by fixed
+colours in fixed regions (panel_regions). How each control behaves is tested
+in-process (tests/panel).
 """
 
-import os
 import time
 
 import pytest
 
-import harness
-from harness import SessionTestCase, pixel_difference, scaled, wait_until
-
-# Where the 500 x 350 panel puts things, in client coordinates.
-DRIVER_LINE = (0, 183, 250, 16)
-FIRMWARE_LINE = (0, 208, 250, 16)
-TEXT_LINES = (0, 183, 250, 41)
-COMBO = (225, 95, 250, 21)
-COMBO_TEXT = (229, 98, 200, 15)       # left of the drop-down button
-SLIDER_TRACK = (225, 210, 250, 47)    # the slider less its text box
-SLIDER_TEXT = (278, 260, 144, 17)     # inside the value box's outline
-# The thumb travels between these x positions: the slider's width less the
-# thumb's radius (9) at each end.
-TRACK_LEFT, TRACK_RIGHT = 225 + 9, 475 - 9
+import panel_regions as regions
+from harness import close_and_wait, pixel_difference, scaled, wait_until, writes_in
 
 SET_MODE = "TUSBAUDIO_SetUsbStreamingMode"
 SET_SIZE = "TUSBAUDIO_SetASIOBufferSize"
-
-
-def is_strong_red(colour):
-    return colour[0] > 200 and colour[1] < 80 and colour[2] < 80
-
-
-def is_dark(colour):
-    return max(colour) < 60
-
-
-def skewed_position(value, minimum=64, maximum=2048, skew=0.4658006):
-    return ((value - minimum) / (maximum - minimum)) ** skew
+PAINT = "TUSBAUDIO_GetDriverInfo"           # every paint of the text lines asks the driver for its version
 
 
 class Screen:
     """One screenshot, read in the panel's client coordinates."""
 
-    def __init__(self, image, origin):
-        self.image = image
+    def __init__(self, session, origin, name=None):
+        self.image = session.screenshot(name)
         self.x, self.y = origin
 
-    def region(self, area):
+    def crop(self, area):
         x, y, width, height = area
-        return self.image.region(self.x + x, self.y + y, width, height)
+        return self.image.crop(self.x + x, self.y + y, width, height)
 
     def count(self, area, predicate):
-        x, y, width, height = area
-        return self.image.count(self.x + x, self.y + y, width, height, predicate)
+        return sum(1 for colour in self.crop(area).getdata() if predicate(colour))
 
     def darkest(self, area):
-        x, y, width, height = area
-        return min(max(self.image.pixel(self.x + column, self.y + row))
-                   for row in range(y, y + height) for column in range(x, x + width))
-
-    def has_text(self, area):
-        return self.count(area, is_dark) > 0
+        return min(max(colour) for colour in self.crop(area).getdata())
 
     def controls_enabled(self):
         # Enabled: the combo box's button is full red, and both controls write their text in black.
-        return (self.count(COMBO, is_strong_red) > 0
-                and self.darkest(COMBO_TEXT) < 60 and self.darkest(SLIDER_TEXT) < 60)
+        return (self.count(regions.COMBO, regions.is_strong_red) > 0
+                and self.darkest(regions.COMBO_TEXT) < 60 and self.darkest(regions.VALUE_TEXT) < 60)
 
     def controls_disabled(self):
         # Disabled: the button fades to pink and both texts to grey.
-        return (self.count(COMBO, is_strong_red) == 0
-                and self.darkest(COMBO_TEXT) > 90 and self.darkest(SLIDER_TEXT) > 90)
+        return (self.count(regions.COMBO, regions.is_strong_red) == 0
+                and regions.is_faint_text((self.darkest(regions.COMBO_TEXT),) * 3)
+                and regions.is_faint_text((self.darkest(regions.VALUE_TEXT),) * 3))
 
     def thumb_x(self):
-        """The x of the slider thumb's centre: the middle of its red pixels."""
-        x0, y0, width, height = SLIDER_TRACK
-        columns = [x for y in range(y0, y0 + height) for x in range(x0, x0 + width)
-                   if is_strong_red(self.image.pixel(self.x + x, self.y + y))]
-        if not columns:
-            return None
-        return (min(columns) + max(columns)) / 2
+        """The x of the slider thumb's centre: the middle of its red pixels, or None."""
+        x0, y0, width, height = regions.SLIDER_TRACK
+        picture = self.crop(regions.SLIDER_TRACK)
+        columns = [x0 + x for y in range(height) for x in range(width)
+                   if regions.is_strong_red(picture.getpixel((x, y)))]
+        return (min(columns) + max(columns)) / 2 if columns else None
+
+    def differs(self, other, area):
+        return pixel_difference(self.crop(area), other.crop(area)) is not None
 
 
-class PanelTest(SessionTestCase):
+def origin_of(session, window):
+    return session.geometry(window)[:2]
 
-    def open_panel(self):
-        """Starts the program and waits until its panel has painted and settled; returns the program."""
-        program, self.window = self.open_window()
-        harness.park_mouse(self.session)
-        self.settle(program)
-        return program
 
-    def settle(self, program):
-        """Waits until the call log is still and the panel looks the same twice running."""
-        self.assertIsNotNone(harness.wait_for_settled(self.session, self.sim, self.client_origin(), program.process),
-                             f"the panel never settled: {program.how_it_ended()}")
+def wait_for_screen(session, origin, changed, timeout=10):
+    """The first screenshot for which changed(screen) holds, or the last one taken.
+    Called only once the program has signalled the paint (its call-log line is
+    written while it paints): what is left is for its pixels to reach the X server,
+    which the limit, a hang limit, leaves all the time it needs."""
+    last = []
 
-    def client_origin(self):
-        return self.session.geometry(self.window)[:2]
+    def look():
+        last[:] = [Screen(session, origin)]
+        return changed(last[0])
 
-    def window_info(self, window):
-        output = self.session.run("xwininfo", "-id", str(window)).stdout
-        return {key.strip(): value.strip() for key, _, value in
-                (line.partition(":") for line in output.splitlines()) if value}
+    wait_until(look, scaled(timeout), 0.05)
+    return last[0]
 
-    def screen(self, name=None):
-        return Screen(self.session.screenshot(name), self.client_origin())
 
-    def wait_for_screen(self, predicate, timeout=10):
-        """Screenshots until one satisfies predicate (timeout only detects a hang);
-        returns it, or the last one taken."""
-        last = [None]
+def open_painted_panel(session, sim, open_window):
+    """Starts the program and returns (program, window, origin, screen) once it has
+    painted: the paint's call-log line, then the gradient's white corner on the screen."""
+    program, window = open_window()
+    assert sim.wait_for_call(PAINT) is not None, f"the panel never painted: {program.how_it_ended()}"
+    origin = origin_of(session, window)
+    screen = wait_for_screen(session, origin, lambda s: min(low for low, _ in s.crop(regions.CORNER).getextrema()) >= 0xf0)
+    return program, window, origin, screen
 
-        def check():
-            last[0] = self.screen()
-            return predicate(last[0])
 
-        wait_until(check, scaled(timeout), 0.05)
-        return last[0]
+def test_start_up_shows_both_lines_and_enabled_controls_holding_the_drivers_settings(session, sim, open_window):
+    program, window, origin, screen = open_painted_panel(session, sim, open_window)
+    screen = Screen(session, origin, "panel-start-up")
 
-    def writes(self, name):
-        """The in-argument of each call of name in the call log so far."""
-        return [int(rest.split(" ", 1)[0]) for _, called, rest in self.sim.calls() if called == name]
+    assert screen.count(regions.DRIVER_LINE, regions.is_dark) > 0, "no driver line"
+    assert screen.count(regions.FIRMWARE_LINE, regions.is_dark) > 0, "no firmware line"
+    assert screen.controls_enabled()
+    assert screen.count(regions.COMBO_TEXT, regions.is_dark) > 0, "the combo box shows no mode"
+    # The thumb stands where the driver's 256 samples are on the skewed track.
+    assert screen.thumb_x() == pytest.approx(regions.thumb_x_for(256), abs=3)
+    assert close_and_wait(session, program, window) == 0
+    assert [name for name in sim.call_names() if name in (SET_MODE, SET_SIZE)] == []
 
-    def reference_screen_without_interface(self):
-        """The screen of a start with nothing plugged in; leaves the state without an interface."""
-        self.sim("unplug")
-        program = self.open_panel()
-        reference = self.screen("panel-start-without-interface")
-        program.stop()
-        self.assertTrue(wait_until(lambda: not self.session.find_windows(pid=program.pid), scaled(5)))
-        return reference
 
-    def keep_window_picture(self, name):
-        """The window with its frame, as a user sees it, kept among the artefacts."""
-        frame = self.window_info(self.window)
-        left, top = self.client_origin()
-        border_x, border_y = int(frame["Relative upper-left X"]), int(frame["Relative upper-left Y"])
-        screen = self.session.screenshot(name + "-screen")
-        screen.picture.crop((left - border_x, top - border_y, left + 500 + border_x, top + 350 + border_x)).save(
-            os.path.join(harness.ARTEFACTS, name + ".png"))
+@pytest.mark.threads       # the removal and the arrival come through the notification thread
+def test_unplugging_disables_the_controls_and_plugging_restores_the_panel(session, sim, open_window):
+    program, window, origin, start = open_painted_panel(session, sim, open_window)
+    assert start.controls_enabled()
 
-    # ------------------------------------------------------------------------
+    def change(command, notice, last_read):
+        """Makes the change and waits for its notice, the reads the panel makes for it
+        (the last one named), its repaint, and then for the text lines and both
+        controls to change on the screen; returns that screen."""
+        before = Screen(session, origin)
+        mark = len(sim.calls())
+        sim(command)
+        posted = sim.wait_for_call("POST", mark, rest=notice)
+        assert posted is not None, f"no {notice!r} notice after {command}"
+        read = sim.wait_for_call(last_read, posted) if last_read else posted
+        assert read is not None, f"the panel did not read the driver after {command}"
+        assert sim.wait_for_call(PAINT, read) is not None, f"the panel did not repaint after {command}"
+        return wait_for_screen(session, origin, lambda s: all(s.differs(before, area) for area in
+                                                              (regions.FIRMWARE_LINE, regions.COMBO, regions.SLIDER)))
 
-    def test_start_up_shows_both_versions_and_enabled_controls_holding_the_drivers_settings(self):
-        reference = self.reference_screen_without_interface()
-        self.sim("plug")
+    # A removal makes no driver call: the panel acts on the notice itself.
+    unplugged = change("unplug", "1024 2", None)
+    session.screenshot("panel-after-unplug")
+    assert unplugged.controls_disabled()
+    assert not unplugged.differs(start, regions.DRIVER_LINE), "the driver line changed with the interface"
+    assert unplugged.differs(start, regions.FIRMWARE_LINE)
 
-        self.open_panel()
-        screen = self.screen("panel-start-up")
-        self.keep_window_picture("panel-start-up-window")
+    plugged = change("plug", "1024 1", "TUSBAUDIO_GetMinimumASIOBufferSize")
+    session.screenshot("panel-after-plug")
+    assert plugged.controls_enabled()
+    assert not plugged.differs(start, regions.TEXT_LINES), "the lines are not back as at start-up"
+    assert close_and_wait(session, program, window) == 0
+    assert [name for name in sim.call_names() if name in (SET_MODE, SET_SIZE)] == []
 
-        self.assertTrue(screen.has_text(DRIVER_LINE))
-        self.assertTrue(screen.has_text(FIRMWARE_LINE))
-        # Same driver line as without an interface; the second line names the firmware instead.
-        self.assertSamePixels(screen.region(DRIVER_LINE), reference.region(DRIVER_LINE))
-        self.assertDifferentPixels(screen.region(FIRMWARE_LINE), reference.region(FIRMWARE_LINE))
 
-        self.assertTrue(screen.controls_enabled())
-        self.assertTrue(reference.controls_disabled())
-        # The combo box shows the driver's mode; without an interface it shows nothing.
-        self.assertTrue(screen.has_text(COMBO_TEXT))
-        self.assertEqual(reference.count(COMBO_TEXT, lambda c: max(c) < 200), 0)
-        # The thumb stands where 256 samples is on the skewed track.
-        expected = TRACK_LEFT + skewed_position(256) * (TRACK_RIGHT - TRACK_LEFT)
-        self.assertAlmostEqual(screen.thumb_x(), expected, delta=3)
+# JUCE's pop-up menu takes the release of a click on one of its items only when it
+# handles it more than 250 ms after it made the menu (by Time::getMillisecondCounter,
+# the system's monotonic clock, as time.monotonic() is): a release before that is
+# taken for the end of the click that opened the menu, and ignored. The menu is made
+# before its window is mapped, so a release sent MENU_ARMED seconds after the test
+# saw that window is handled later still, however slow the program.
+MENU_ARMED = 0.26
 
-        self.assertEqual(self.writes(SET_MODE) + self.writes(SET_SIZE), [])
 
-    @pytest.mark.threads       # the arrival and the removal come from the notification thread
-    def test_unplugging_shows_not_connected_and_disables_the_controls_and_plugging_restores_them(self):
-        reference = self.reference_screen_without_interface()
-        self.sim("plug")
-        self.open_panel()
-        start = self.screen("panel-before-unplug")
-        self.assertTrue(start.controls_enabled())
+def test_a_pick_made_with_the_mouse_writes_the_chosen_mode_once(session, sim, open_window):
+    program, window, origin, before = open_painted_panel(session, sim, open_window)
+    item_x, item_y = (a + b for a, b in zip(origin, regions.combo_item_point(32)))
 
-        self.sim("unplug")
-        after = self.wait_for_screen(lambda s: pixel_difference(s.region(TEXT_LINES), reference.region(TEXT_LINES)) is None
-                                     and s.controls_disabled())
-        self.session.screenshot("panel-after-unplug")
-        self.assertSamePixels(after.region(TEXT_LINES), reference.region(TEXT_LINES))
-        self.assertTrue(after.controls_disabled())
+    # The press also gives the window the keyboard focus: openbox focuses a window on
+    # a click in it before it lets the click through, and JUCE closes a pop-up menu
+    # at once while none of its windows has the focus.
+    session.click(*(a + b for a, b in zip(origin, regions.combo_point())))
 
-        self.sim("plug")
-        back = self.wait_for_screen(lambda s: pixel_difference(s.region(TEXT_LINES), start.region(TEXT_LINES)) is None
-                                    and s.controls_enabled())
-        self.session.screenshot("panel-after-plug")
-        self.assertSamePixels(back.region(TEXT_LINES), start.region(TEXT_LINES))
-        self.assertTrue(back.controls_enabled())
-        self.assertEqual(self.writes(SET_MODE) + self.writes(SET_SIZE), [])
+    def pop_up():
+        """The pop-up's window: a window of the program's own over the item's place."""
+        for other in set(session.windows_of(program.pid)) - {window}:
+            place = session.geometry(other)
+            if place and place[0] <= item_x < place[0] + place[2] and place[1] <= item_y < place[1] + place[3]:
+                return other
+        return None
 
-    def test_choosing_23_milliseconds_with_the_mouse_writes_32_once(self):
-        program = self.open_panel()
-        before = self.screen()
-        harness.pick_until_written(self.session, self.sim, (before.x, before.y), 32)
-        after = self.wait_for_screen(lambda s: s.region(COMBO_TEXT) != before.region(COMBO_TEXT))
-        self.session.screenshot("panel-after-choosing-23-ms")
-        self.assertNotEqual(after.region(COMBO_TEXT), before.region(COMBO_TEXT))
-        self.assertTrue(after.controls_enabled())
-        self.settle(program)
-        self.assertEqual(self.writes(SET_MODE), [32])
-        self.assertEqual(self.writes(SET_SIZE), [])
+    assert session.wait_for_effect(pop_up, window), f"the pop-up did not open: {program.how_it_ended()}"
+    seen = time.monotonic()
+    mark = len(sim.calls())
+    # A click of its own on the item, press and release both inside it: the press
+    # highlights the item, the release picks it.
+    session.run("xdotool", "mousemove", str(item_x), str(item_y), "mousedown", "1")
+    time.sleep(max(0.0, seen + MENU_ARMED - time.monotonic()))
+    session.run("xdotool", "mouseup", "1")
 
-    def test_a_slider_drag_writes_once_on_release_and_a_drag_back_to_its_start_writes_nothing(self):
-        program = self.open_panel()
-        screen = self.screen()
-        start_x = screen.thumb_x()
-        self.assertIsNotNone(start_x, "no thumb on the slider")
-        thumb_y = screen.y + SLIDER_TRACK[1] + SLIDER_TRACK[3] // 2
-        x0 = screen.x + round(start_x)
-        thumb = lambda x: harness.area_around(self.session, x, thumb_y)
+    assert session.wait_for_effect(lambda: sim.find_call(SET_MODE, mark) is not None, window), \
+        f"the pick wrote nothing: {program.how_it_ended()}"
+    assert session.wait_for_effect(lambda: pop_up() is None, window), "the pop-up stayed open"
+    after = wait_for_screen(session, origin, lambda s: s.differs(before, regions.COMBO_TEXT))
+    session.screenshot("panel-after-pick")
+    assert after.differs(before, regions.COMBO_TEXT), "the combo box still shows the mode before the pick"
+    assert close_and_wait(session, program, window) == 0
+    assert [(name, value) for name, value, _ in writes_in(sim.calls())] == [(SET_MODE, 32)]
 
-        harness.point_at(self.session, x0, thumb_y)
-        self.session.run("xdotool", "mousedown", "1")
-        for step in range(1, 9):
-            self.session.run("xdotool", "mousemove", "--sync", str(x0 + 8 * step), str(thumb_y))
-            time.sleep(0.03)
-        # The thumb has followed the whole drag: the program has seen every move.
-        dragged = self.wait_for_screen(lambda s: s.thumb_x() is not None and abs(s.thumb_x() - (start_x + 64)) <= 2)
-        self.assertAlmostEqual(dragged.thumb_x(), start_x + 64, delta=2)
-        self.assertEqual(self.writes(SET_SIZE), [], "the drag wrote before its release")
-        self.session.run("xdotool", "mouseup", "1")
 
-        if not wait_until(lambda: self.writes(SET_SIZE), scaled(10)):
-            self.fail(f"the release wrote nothing; thumb pressed at {start_x}, now at {self.screen().thumb_x()}")
-        harness.park_mouse(self.session)
-        self.settle(program)
-        self.session.screenshot("panel-after-drag")
-        written = self.writes(SET_SIZE)
-        self.assertEqual(len(written), 1)
-        self.assertGreater(written[0], 256)
+def test_a_slider_drag_writes_once_on_release(session, sim, open_window):
+    program, window, origin, _ = open_painted_panel(session, sim, open_window)
+    x0, y = (a + b for a, b in zip(origin, (round(regions.thumb_x_for(256)), regions.TRACK_Y)))
+    x1 = origin[0] + regions.slider_end_point(True)[0]
 
-        # From where the thumb now stands, away and back to the same pixel: the value at
-        # release equals the one at press, so nothing is written.
-        x1 = x0 + 64
-        idle = thumb(x1)
-        harness.point_at(self.session, x1, thumb_y)
-        hovered = thumb(x1)
-        self.session.run("xdotool", "mousedown", "1")
-        self.assertTrue(wait_until(lambda: thumb(x1) != hovered, scaled(10), 0.05), "the press did not show")
-        for offset in (10, 20, 30, 40, 30, 20, 10, 0):
-            self.session.run("xdotool", "mousemove", "--sync", str(x1 + offset), str(thumb_y))
-            time.sleep(0.03)
-        self.session.run("xdotool", "mouseup", "1")
-        harness.park_mouse(self.session)
-        # Released and left: the thumb looks as before the press, so the release was handled.
-        self.assertTrue(wait_until(lambda: pixel_difference(thumb(x1), idle) is None, scaled(10), 0.05),
-                        "the thumb did not come back to its look before the press")
-        self.assertEqual(self.writes(SET_SIZE), written)
-        self.assertEqual(self.writes(SET_MODE), [])
+    mark = len(sim.calls())
+    session.drag(x0, y, x1, y)
+
+    written = session.wait_for_effect(lambda: sim.find_call(SET_SIZE, mark) is not None, window)
+    session.screenshot("panel-after-drag")
+    assert written, f"the release wrote nothing: {program.how_it_ended()}"
+    # Once the program has ended, nothing more can be written: the drag wrote once.
+    assert close_and_wait(session, program, window) == 0
+    assert [(name, value) for name, value, _ in writes_in(sim.calls())] == [(SET_SIZE, 2048)]

@@ -25,81 +25,55 @@ What happens, and is pinned here:
 """
 
 import os
-import queue
 import shutil
-import subprocess
-import threading
 import time
-import unittest
 
+import pexpect
 import pytest
 
-import harness
-from harness import SessionTestCase, scaled
+from harness import scaled
 
-pytestmark = [pytest.mark.slow, pytest.mark.threads]
+pytestmark = [
+    pytest.mark.slow, pytest.mark.threads,
+    pytest.mark.skipif(not shutil.which("gdb"), reason="gdb is needed to hold the notification thread"),
+    pytest.mark.skipif(os.environ.get("VESK2_CHECKER") == "valgrind", reason="gdb cannot attach under valgrind"),
+]
 
 HELD_FOR = 3.5      # seconds: longer than the destructor's 2-second wait
+UNREGISTER = "TUSBAUDIO_UnregisterPnpNotification"
 
 
 class Debugger:
-    """gdb attached to a process in non-stop mode, driven line by line."""
+    """gdb attached to a process in non-stop mode, driven through pexpect."""
 
     def __init__(self, pid):
         self.pid = pid
-        self.process = subprocess.Popen(
-            ["gdb", "-q", "-nx", "-ex", "set pagination off", "-ex", "set confirm off",
-             "-ex", "set non-stop on", "-ex", f"attach {pid}"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1)
-        self.lines = queue.Queue()
-        self.transcript = []
-        threading.Thread(target=self._read, daemon=True).start()
+        settings = ("pagination off", "width 0", "style enabled off", "confirm off", "non-stop on")
+        arguments = ["-q", "-nx"] + [part for setting in settings for part in ("-ex", "set " + setting)]
+        self.gdb = pexpect.spawn("gdb", arguments + ["-ex", f"attach {pid}"],
+                                 encoding="utf-8", codec_errors="replace", timeout=scaled(30))
         self.marker = 0
 
-    def _read(self):
-        for line in self.process.stdout:
-            self.lines.put(line)
-
-    def send(self, command):
-        self.process.stdin.write(command + "\n")
-        self.process.stdin.flush()
-
-    def expect(self, text, timeout=20):
-        """The lines read until one holds text; None when timeout passes first."""
-        seen = []
-        deadline = time.monotonic() + scaled(timeout)
-        while time.monotonic() < deadline:
-            try:
-                line = self.lines.get(timeout=0.1)
-            except queue.Empty:
-                continue
-            seen.append(line)
-            self.transcript.append(line)
-            if text in line:
-                return seen
-        return None
-
-    def sync(self, timeout=30):
-        """Waits until gdb has carried out everything sent so far; returns its output."""
+    def sync(self):
+        """Waits until gdb has carried out everything sent so far; returns its output since."""
         self.marker += 1
-        self.send(f"echo MARK{self.marker}\\n")
-        return self.expect(f"MARK{self.marker}", timeout)
+        self.gdb.sendline(f"echo MARK{self.marker}\\n")
+        self.gdb.expect(rf"MARK{self.marker}\r?\n")
+        return self.gdb.before
 
     def run_all_but_a_breakpoint(self, location):
-        """Sets the breakpoint and lets every thread run; the sync's output, or None
-        when some thread stays stopped. gdb reports each thread's stop from the
-        attach on its own, and a slow program's last reports (under ThreadSanitizer)
-        came after the first "continue -a", which left those threads stopped."""
-        self.send(f"break {location}")
-        output = None
+        """Sets the breakpoint and lets every thread run. gdb reports each thread's stop
+        from the attach on its own, and a slow program's last reports (under
+        ThreadSanitizer) came after the first "continue -a", which left those threads
+        stopped: it is sent again while the process has a thread held stopped."""
+        self.gdb.sendline(f"break {location}")
+        self.gdb.sendline("continue -a &")
+        self.sync()
         deadline = time.monotonic() + scaled(10)
-        while time.monotonic() < deadline:
-            self.send("continue -a &")
-            output = self.sync()
-            time.sleep(0.2)
-            if output is None or not self.stopped_threads():
-                return output
-        return None
+        while self.stopped_threads():
+            assert time.monotonic() < deadline, f"threads {self.stopped_threads()} stay stopped"
+            self.gdb.sendline("continue -a &")
+            self.sync()
 
     def stopped_threads(self):
         """The ids of the process's threads that the debugger holds stopped."""
@@ -114,104 +88,91 @@ class Debugger:
                 pass        # the thread has ended
         return stopped
 
+    def wait_for_breakpoint(self):
+        self.gdb.expect("hit Breakpoint 1", timeout=scaled(10))
+
     def backtrace_of_main_thread(self):
         """Stops the main thread alone, takes its stack and lets it run on."""
-        self.send("thread 1")
-        self.send("interrupt")
-        self.expect("stopped", 10)
-        self.send("bt")
-        lines = self.sync()
-        self.send("continue &")
+        self.gdb.sendline("thread 1")
+        self.gdb.sendline("interrupt")
+        self.gdb.expect("stopped", timeout=scaled(10))
         self.sync()
-        return "".join(lines or [])
+        self.gdb.sendline("bt")
+        stack = self.sync()
+        self.gdb.sendline("continue &")
+        self.sync()
+        return stack
 
     def detach(self):
         """Lets every thread go, the one at the breakpoint among them."""
-        self.send("detach")
+        self.gdb.sendline("detach")
         self.sync()
-        self.send("quit")
-        self.close()
+        self.gdb.sendline("quit")
+        self.gdb.expect(pexpect.EOF)
 
     def close(self):
-        try:
-            self.process.wait(scaled(10))
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        self.process.stdin.close()
-        self.process.stdout.close()
+        self.gdb.close(force=True)
 
 
-@unittest.skipUnless(shutil.which("gdb"), "gdb is needed to hold the notification thread")
-@unittest.skipIf(os.environ.get("VESK2_CHECKER") == "valgrind", "gdb cannot attach under valgrind")
-class ShutdownTest(SessionTestCase):
+@pytest.fixture
+def held(sim, open_window):
+    """held(location) starts the program with one interface, stops the notification
+    thread at location with the next device change, and returns (program, window, gdb)."""
+    debuggers = []
 
-    def start_held(self, location):
-        """Starts the program with one interface, stops the notification thread at
-        location with the next device change, and returns (program, window, gdb)."""
-        self.sim("reset")
-        program, window = self.open_window()
+    def start_held(location):
+        program, window = open_window()
         debugger = Debugger(program.pid)
-        self.debuggers.append(debugger)
-        self.assertIsNotNone(debugger.sync(), "gdb did not attach")
-        self.assertIsNotNone(debugger.run_all_but_a_breakpoint(location))
-        self.sim("plug")
-        self.assertIsNotNone(debugger.expect("hit Breakpoint 1", 10), "the notification thread was not stopped")
+        debuggers.append(debugger)
+        debugger.sync()
+        debugger.run_all_but_a_breakpoint(location)
+        sim("plug")
+        debugger.wait_for_breakpoint()
         return program, window, debugger
 
-    def setUp(self):
-        super().setUp()
-        self.debuggers = []
+    yield start_held
+    for debugger in debuggers:
+        debugger.close()
 
-    def tearDown(self):
-        for debugger in self.debuggers:
-            if debugger.process.poll() is None:
-                debugger.process.kill()
-            if not debugger.process.stdin.closed:
-                debugger.close()
-        super().tearDown()
 
-    def close_hold_and_release(self, program, window, debugger):
-        """Asks the window to close, checks the program still runs after HELD_FOR
-        seconds, then lets the thread go; returns (where the main thread waited, exit code)."""
-        requested = time.monotonic()
-        # The shutdown has begun once the notifier has unregistered from the driver;
-        # a request made while the window manager takes the window on is lost, so
-        # it is repeated until then.
-        unregistered = lambda: "TUSBAUDIO_UnregisterPnpNotification" in self.sim.call_names()
-        while not unregistered() and time.monotonic() - requested < scaled(HELD_FOR):
-            self.session.request_close(window)
-            harness.wait_until(unregistered, scaled(1.0))
-        self.assertTrue(unregistered(), "the close request did not start the shutdown")
-        self.assertIsNone(program.wait(max(0.0, requested + scaled(HELD_FOR) - time.monotonic())),
-                          "the program ended under a running notification thread")
-        waiting_in = debugger.backtrace_of_main_thread()
-        self.assertIsNone(program.process.poll())
-        released = time.monotonic()
-        debugger.detach()
-        code = program.wait(scaled(10))
-        ended = time.monotonic()
-        print(f"\nclose requested, thread let go after {released - requested:.1f} s, "
-              f"program ended {ended - released:.2f} s later with exit code {code}")
-        return waiting_in, code
+def close_hold_and_release(session, sim, program, window, debugger):
+    """Asks the window to close, checks the program still runs after HELD_FOR seconds,
+    then lets the thread go; returns (where the main thread waited, exit code)."""
+    requested = time.monotonic()
+    session.request_close(window)
+    # The shutdown has begun once the notifier has unregistered from the driver.
+    assert session.wait_for_effect(lambda: UNREGISTER in sim.call_names(), window), \
+        f"the close request did not start the shutdown; threads held stopped: {debugger.stopped_threads()} " \
+        f"(the main thread is {program.pid})"
+    assert program.wait(max(0.0, requested + scaled(HELD_FOR) - time.monotonic())) is None, \
+        "the program ended under a running notification thread"
+    waiting_in = debugger.backtrace_of_main_thread()
+    assert program.process.poll() is None
+    released = time.monotonic()
+    debugger.detach()
+    code = program.wait(scaled(10))
+    print(f"\nclose requested, thread let go after {released - requested:.1f} s, "
+          f"program ended {time.monotonic() - released:.2f} s later with exit code {code}")
+    return waiting_in, code
 
-    def test_a_listener_held_at_shutdown_delays_the_end_until_it_returns_then_exit_code_is_zero(self):
-        program, window, debugger = self.start_held("CDevChangeNotify::handleWin32Message")
-        waiting_in, code = self.close_hold_and_release(program, window, debugger)
 
-        # The notifier being deleted waits for the lock the running listener holds.
-        self.assertIn("Win32NotificationWindow::removeListener", waiting_in)
-        self.assertIn("CDevChangeNotify::~CDevChangeNotify", waiting_in)
-        self.assertEqual(code, 0)
-        names = self.sim.call_names()
-        self.assertEqual(names.count("TUSBAUDIO_UnregisterPnpNotification"), 1)
+def test_a_listener_held_at_shutdown_delays_the_end_until_it_returns_then_exit_code_is_zero(session, sim, held):
+    program, window, debugger = held("CDevChangeNotify::handleWin32Message")
+    waiting_in, code = close_hold_and_release(session, sim, program, window, debugger)
 
-    def test_a_thread_held_past_the_two_second_wait_is_waited_for_then_exit_code_is_zero(self):
-        program, window, debugger = self.start_held("Win32NotificationWindow::windowProcedure")
-        waiting_in, code = self.close_hold_and_release(program, window, debugger)
+    # The notifier being deleted waits for the lock the running listener holds.
+    assert "Win32NotificationWindow::removeListener" in waiting_in
+    assert "CDevChangeNotify::~CDevChangeNotify" in waiting_in
+    assert code == 0, program.how_it_ended()
+    assert sim.call_names().count(UNREGISTER) == 1
 
-        # The panel and its notifier are gone; the window's destructor still waits.
-        self.assertIn("Win32NotificationWindow::~Win32NotificationWindow", waiting_in)
-        self.assertNotIn("MainWindowContent", waiting_in)
-        self.assertEqual(code, 0)
-        self.assertEqual(self.sim.call_names().count("TUSBAUDIO_UnregisterPnpNotification"), 1)
+
+def test_a_thread_held_past_the_two_second_wait_is_waited_for_then_exit_code_is_zero(session, sim, held):
+    program, window, debugger = held("Win32NotificationWindow::windowProcedure")
+    waiting_in, code = close_hold_and_release(session, sim, program, window, debugger)
+
+    # The panel and its notifier are gone; the window's destructor still waits.
+    assert "Win32NotificationWindow::~Win32NotificationWindow" in waiting_in
+    assert "MainWindowContent" not in waiting_in
+    assert code == 0, program.how_it_ended()
+    assert sim.call_names().count(UNREGISTER) == 1

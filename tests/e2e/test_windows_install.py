@@ -373,7 +373,7 @@ class InstalledProgramTest(unittest.TestCase):
         program, window = self.start_installed(CHOSEN_FOLDER)
         origin = self.painted_origin(window)
         # Wine now and then closes the pop-up as soon as it shows it: a user clicks again.
-        wine.harness.open_combo_popup(self.session.x, origin, retry=True)
+        wine.open_combo_popup(self.session.x, origin, retry=True)
 
         self.install(release.installer)
         self.assertEndsWithExitCodeZero(program, "a silent upgrade while its pop-up was open")

@@ -277,14 +277,14 @@ class DeviceChangeTest(WineTestCase):
         harness = wine.harness
 
         self.sim.clear_log()
-        harness.pick_until_written(self.session.x, self.sim, origin, 2, retry=True)
+        wine.pick_until_written(self.session.x, self.sim, origin, 2, retry=True)
         picked = self.wait_for_view(origin, None, "windows-picked",
                                     lambda view: view["combo text"] != before["combo text"])
         self.assertIn(("TUSBAUDIO_SetUsbStreamingMode", 2, 0), harness.writes_in(self.sim.calls()))
 
         # Down on the track's left end, where the thumb jumps to 64, then along to its right end.
-        (x0, y), (x1, _) = harness.slider_end_point(origin, False), harness.slider_end_point(origin, True)
-        self.session.x.drag(x0, y, x1, y)
+        (x0, y), (x1, _) = wine.slider_end_point(origin, False), wine.slider_end_point(origin, True)
+        self.session.drag(x0, y, x1, y)
         self.wait_for_view(origin, None, "windows-dragged", lambda view: view["value box"] != picked["value box"])
         self.assertTrue(wine.wait_until(
             lambda: ("TUSBAUDIO_SetASIOBufferSize", 2048, 0) in harness.writes_in(self.sim.calls()), 5))

@@ -17,6 +17,7 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 import harness  # noqa: E402  (the shared X session, screenshots and call log)
+import panel_regions  # noqa: E402
 
 WIN_BUILD = os.path.abspath(os.environ.get("VESK2_WINDOWS_BUILD", os.path.join(ROOT, "build", "win")))
 WIN_BIN = os.path.join(WIN_BUILD, "bin")
@@ -41,9 +42,9 @@ BASE_ENV = {"WINEPREFIX": PREFIX, "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "msco
 # Regions of the 500 x 350 panel, relative to the client area: the line that shows the
 # firmware or "Vesk 2 not connected", the combo box and the slider with its value box,
 # both drawn faint while disabled.
-PANEL_REGIONS = {"status line": (0, 206, 220, 22), "combo box": (225, 95, 250, 21),
-                 "combo text": harness.PANEL_REGIONS["combo"],      # clear of the focus outline
-                 "slider": (225, 210, 250, 70), "value box": (275, 257, 150, 23)}
+PANEL_REGIONS = {"status line": panel_regions.STATUS_LINE, "combo box": panel_regions.COMBO,
+                 "combo text": panel_regions.COMBO_INSIDE, "slider": panel_regions.SLIDER,
+                 "value box": panel_regions.VALUE_BOX}
 
 
 def skip_reason():
@@ -239,28 +240,37 @@ class WineSession:
 
     def settled_origin(self, window, simulator):
         """Where the window's client area is once the window manager has placed it and
-        the panel has painted there and settled (harness.wait_for_settled), with the
+        the panel has painted there and settled (wait_for_settled), with the
         pointer off it; None when the window went away."""
-        harness.park_mouse(self.x)
+        park_mouse(self.x)
         origin = None
         for _ in range(5):
             placed = self.client_origin(window)
             if placed is None or placed == origin:
                 return placed
             origin = placed
-            if harness.wait_for_settled(self.x, simulator, origin, timeout=60) is None:
+            if wait_for_settled(self.x, simulator, origin, timeout=60) is None:
                 raise AssertionError(f"the panel at {origin} never painted and settled")
         raise AssertionError("the window kept moving")
 
     def panel_view(self, origin, name=None):
         """PANEL_REGIONS as the screen shows them, keyed by region name."""
-        return harness.panel_view(self.x, origin, name, PANEL_REGIONS)
+        return panel_view(self.x, origin, name)
 
     def broadcast(self, text):
         return self.run_tool(BROADCAST, text).returncode
 
     def screenshot(self, name=None):
         return self.x.screenshot(name)
+
+    def drag(self, x0, y0, x1, y1, steps=10):
+        """Press, moves in steps (each waited for, with a pause), release."""
+        self.x.run("xdotool", "mousemove", "--sync", str(x0), str(y0), "mousedown", "1")
+        for i in range(1, steps + 1):
+            self.x.run("xdotool", "mousemove", "--sync",
+                       str(x0 + (x1 - x0) * i // steps), str(y0 + (y1 - y0) * i // steps))
+            time.sleep(0.02)
+        self.x.run("xdotool", "mouseup", "1")
 
 
 def wait_until(predicate, timeout, interval=0.1):
@@ -269,3 +279,139 @@ def wait_until(predicate, timeout, interval=0.1):
 
 def settle(seconds=1.0):
     time.sleep(seconds)
+
+
+# ---- Reading the panel and clicking it under Wine. Wine's X driver, unlike JUCE's
+# ---- own, hands the program no call-log signal for a pop-up or a hover, so these
+# ---- read the screen; and Wine now and then closes the combo box's pop-up as soon
+# ---- as it shows it, so a lost click may be made once more, said in the output.
+
+def park_mouse(x):
+    """Moves the pointer off the window, so nothing is drawn hovered. Not --sync:
+    xdotool waits for a motion that never comes when the pointer is there already."""
+    x.run("xdotool", "mousemove", "0", "0")
+
+
+def panel_view(x, origin, name=None):
+    """PANEL_REGIONS as raw pixels, keyed by region name."""
+    image = x.screenshot(name)
+    return {key: image.region(origin[0] + left, origin[1] + top, width, height)
+            for key, (left, top, width, height) in PANEL_REGIONS.items()}
+
+
+def wait_for_settled(x, simulator, origin, quiet=0.4, timeout=20):
+    """Waits until the panel has painted (each paint asks the driver for its
+    version), the call log has been still for `quiet` seconds and two views in a
+    row are the same, and returns that view; None when timeout passes first."""
+    deadline = time.monotonic() + harness.scaled(timeout)
+    quiet = harness.scaled(quiet)
+    last_size, still_since, last_view, painted = -1, time.monotonic(), None, False
+    while time.monotonic() < deadline:
+        size = os.path.getsize(simulator.log) if os.path.exists(simulator.log) else 0
+        if not painted and size != last_size:
+            painted = "TUSBAUDIO_GetDriverInfo" in simulator.call_names()
+        if not painted:
+            last_size = size
+        elif size != last_size:
+            last_size, still_since, last_view = size, time.monotonic(), None
+        elif time.monotonic() - still_since >= quiet:
+            view = panel_view(x, origin)
+            corner = x.screenshot().region(origin[0] + 1, origin[1] + 1, 4, 4)
+            if min(corner) < 0xf0:          # not painted yet: the window's grey
+                view = None
+            if view is not None and view == last_view and os.path.getsize(simulator.log) == last_size:
+                return view
+            last_view = view
+            still_since = time.monotonic()
+        time.sleep(0.05)
+    return None
+
+
+def slider_end_point(origin, right):
+    """The screen point past the slider track's last (or first) position."""
+    x, y = panel_regions.slider_end_point(right)
+    return origin[0] + x, origin[1] + y
+
+
+# How long a click may take to show its effect before it counts as lost (a hang limit).
+CLICK_LIMIT = 30
+# Wine's build of JUCE's pop-up menu, too, ignores a release in its first 250 ms.
+MENU_ARMING = 0.25
+
+
+def _lost_click(x, what, again):
+    if again:
+        print(f"{what}: the first click was lost; clicking once more", file=sys.stderr, flush=True)
+        return
+    name = "lost-click-" + "".join(c if c.isalnum() else "-" for c in what).strip("-")
+    x.screenshot(name)
+    raise AssertionError(f"{what} within {harness.scaled(CLICK_LIMIT):.0f} s "
+                         f"(the screen is kept as {os.path.join(harness.ARTEFACTS, name)}.png)")
+
+
+def _tries(retry):
+    return (True, False) if retry else (False,)
+
+
+def _tap(x, px, py):
+    x.run("xdotool", "mousemove", str(px), str(py), "click", "1")
+
+
+def _area_around(x, px, py):
+    return x.screenshot().region(px - 60, py - 8, 120, 16)
+
+
+def _item_point(origin, item_id):
+    px, py = panel_regions.combo_item_point(item_id)
+    return origin[0] + px, origin[1] + py
+
+
+def _pop_up_opened(x, origin, item_id):
+    """Clicks the combo box; once its pop-up shows the item (two screenshots alike,
+    and unlike before), the time.monotonic() it was seen; None within CLICK_LIMIT."""
+    px, py = _item_point(origin, item_id)
+    closed = _area_around(x, px, py)
+    cx, cy = panel_regions.combo_point()
+    _tap(x, origin[0] + cx, origin[1] + cy)
+    shown = []
+
+    def drawn():
+        shown.append(_area_around(x, px, py))
+        return time.monotonic() if len(shown) >= 2 and shown[-1] == shown[-2] != closed else None
+
+    return harness.wait_until(drawn, harness.scaled(CLICK_LIMIT), 0.05)
+
+
+def open_combo_popup(x, origin, item_id=panel_regions.COMBO_ITEM_IDS[-1], retry=False):
+    """Clicks the combo box and waits until its pop-up shows the item; retry allows one more click."""
+    for again in _tries(retry):
+        if _pop_up_opened(x, origin, item_id):
+            return
+        _lost_click(x, "the combo box's pop-up did not show", again)
+
+
+def _click_item(x, origin, item_id, shown_at):
+    """Points at the item until it shows highlighted, then clicks it once the menu takes releases."""
+    px, py = _item_point(origin, item_id)
+    before = _area_around(x, px, py)
+    x.run("xdotool", "mousemove", str(px), str(py))
+    if not harness.wait_until(lambda: _area_around(x, px, py) != before, harness.scaled(CLICK_LIMIT), 0.05):
+        _lost_click(x, f"nothing at ({px}, {py}) was highlighted under the pointer", False)
+    time.sleep(max(0.0, shown_at + MENU_ARMING - time.monotonic()))
+    _tap(x, px, py)
+
+
+def pick_until_written(x, simulator, origin, item_id, retry=False):
+    """Picks item_id from the combo box as a user does and waits for the write it
+    makes; retry allows one more pick when a click is lost."""
+    for again in _tries(retry):
+        mark = len(simulator.calls())
+        shown_at = _pop_up_opened(x, origin, item_id)
+        if shown_at is None:
+            _lost_click(x, "the combo box's pop-up did not show", again)
+            continue
+        _click_item(x, origin, item_id, shown_at)
+        if harness.wait_until(lambda: simulator.find_call("TUSBAUDIO_SetUsbStreamingMode", mark) is not None,
+                              harness.scaled(CLICK_LIMIT)):
+            return
+        _lost_click(x, f"picking item {item_id} wrote nothing", again)
