@@ -36,6 +36,10 @@ void Vesk2ControlPanelApplication::initialise (const juce::String& commandLine)
     // draws it, as the window's colours expect.
     juce::LookAndFeel::setDefaultLookAndFeel (&classicLookAndFeel);
 
+   #if JUCE_LINUX
+    queuedXEventDispatcher = std::make_unique<QueuedXEventDispatcher>();
+   #endif
+
     mainWindow = std::make_unique<MainAppWindow>();
 
     juce::MessageManager::getInstance()->registerBroadcastListener (this);
@@ -51,6 +55,7 @@ void Vesk2ControlPanelApplication::shutdown()
     }
 
     mainWindow.reset();
+    queuedXEventDispatcher.reset();
 }
 
 const juce::String Vesk2ControlPanelApplication::getApplicationName()

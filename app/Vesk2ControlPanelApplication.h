@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/MainAppWindow.h"
+#include "app/QueuedXEventDispatcher.h"
 
 /**
     The application object. JUCE's runner creates it, then calls initialise,
@@ -36,6 +37,8 @@ private:
 
     // Must outlive every component: it is the default look while the window exists.
     juce::LookAndFeel_V2 classicLookAndFeel;
+    // Linux only: without it, X events that a round trip queued wait for more to come.
+    std::unique_ptr<QueuedXEventDispatcher> queuedXEventDispatcher;
     std::unique_ptr<MainAppWindow> mainWindow;
     bool listeningForBroadcasts = false;
 

@@ -30,15 +30,10 @@ juce::String DeferredTooltipWindow::getTipFor (juce::Component& component)
 {
     auto* control = controlHolding (component);
 
-    // JUCE learns where the pointer is from the window's events, and one can lie unread:
-    // on Linux JUCE 7 reads X's connection only when more arrives on it, and a round trip
-    // to X (each tick makes one) can take a leave off it into Xlib's queue first. So a
-    // control on the screen holds the pointer only where the system, asked now, puts it.
     if (control == nullptr
         || ! control->isEnabled()
         || control->isCurrentlyBlockedByAnotherModalComponent()
-        || juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()
-        || (control->isShowing() && ! control->isMouseOver (true)))
+        || juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
     {
         forgetTip();
         return {};

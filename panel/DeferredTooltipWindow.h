@@ -16,9 +16,9 @@
     the pointer has rested on one of its controls for the rest time; then it
     asks the source once, keeps the answer for as long as the pointer stays on
     that control, and the base shows it on its next tick. A press of a mouse
-    button, a disabled control, a control under a modal component, a pointer
-    the window system no longer puts over the control, or forgetTip() starts
-    the rest again. The source may answer with an empty string: no tip then.
+    button, a disabled control, a control under a modal component, or
+    forgetTip() starts the rest again. The source may answer with an empty
+    string: no tip then.
 
     Message thread only: JUCE calls getTipFor from its timer there.
 */

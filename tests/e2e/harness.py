@@ -158,36 +158,12 @@ class XSession:
             moves += ["mousemove", str(x0 + (x1 - x0) * i // steps), str(y0 + (y1 - y0) * i // steps)]
         self.run("xdotool", "mousemove", str(x0), str(y0), "mousedown", "1", *moves, "mouseup", "1")
 
-    # JUCE 7.0.5 reads X events only when poll() finds the X connection readable.
-    # Its timer callbacks make X round trips (the tooltip window asks for the
-    # pointer's position about eight times a second; the repaint timer looks for
-    # finished shared-memory blits), and a round trip moves every event that has
-    # arrived meanwhile from the socket into Xlib's queue, unhandled. Such an
-    # event (a click's release, a close request) waits there until more traffic
-    # reaches the program: a user's pointer brings it at once, a script's input
-    # may never. So while a test waits for the effect of its input, it changes a
-    # property of no meaning on the program's window every WAKE_INTERVAL seconds:
-    # the PropertyNotify makes the connection readable, and JUCE then handles
-    # everything queued. The input itself is sent once; what was never sent or
-    # was lost cannot come of a wake-up.
-    WAKE_INTERVAL = 0.2
-
-    def wake(self, window):
-        self.run("xprop", "-id", str(window), "-f", "VESK2_WAKE", "32c", "-set", "VESK2_WAKE", "1", check=False)
-
-    def wait_for_effect(self, predicate, window, timeout=10):
-        """Waits, keeping X traffic flowing to the program (see WAKE_INTERVAL), until
-        predicate returns a true value or the hang limit passes; returns its last value."""
-        deadline = time.monotonic() + scaled(timeout)
-        next_wake = time.monotonic() + self.WAKE_INTERVAL
-        while True:
-            value = predicate()
-            if value or time.monotonic() >= deadline:
-                return value
-            if time.monotonic() >= next_wake:
-                self.wake(window)
-                next_wake = time.monotonic() + self.WAKE_INTERVAL
-            time.sleep(0.02)
+    def wait_for_effect(self, predicate, timeout=10):
+        """Waits until the program shows the effect of the test's X input (predicate
+        returns a true value) or the hang limit passes; returns its last value. The
+        input is sent once: the program must take in every event X has for it, also
+        those a round trip of its own read into Xlib's queue."""
+        return wait_until(predicate, scaled(timeout), 0.02)
 
     def key(self, *keys):
         self.run("xdotool", "key", *keys)
@@ -366,5 +342,5 @@ def close_and_wait(session, program, window, timeout=10):
     (None when the program still runs at the hang limit). The window was framed, so
     the window manager knows it and passes the request on, once."""
     session.request_close(window)
-    session.wait_for_effect(lambda: program.process.poll() is not None, window, timeout)
+    session.wait_for_effect(lambda: program.process.poll() is not None, timeout)
     return program.wait(scaled(1))

@@ -162,7 +162,7 @@ def test_a_pick_made_with_the_mouse_writes_the_chosen_mode_once(session, sim, op
                 return other
         return None
 
-    assert session.wait_for_effect(pop_up, window), f"the pop-up did not open: {program.how_it_ended()}"
+    assert session.wait_for_effect(pop_up), f"the pop-up did not open: {program.how_it_ended()}"
     seen = time.monotonic()
     mark = len(sim.calls())
     # A click of its own on the item, press and release both inside it: the press
@@ -171,9 +171,9 @@ def test_a_pick_made_with_the_mouse_writes_the_chosen_mode_once(session, sim, op
     time.sleep(max(0.0, seen + MENU_ARMED - time.monotonic()))
     session.run("xdotool", "mouseup", "1")
 
-    assert session.wait_for_effect(lambda: sim.find_call(SET_MODE, mark) is not None, window), \
+    assert session.wait_for_effect(lambda: sim.find_call(SET_MODE, mark) is not None), \
         f"the pick wrote nothing: {program.how_it_ended()}"
-    assert session.wait_for_effect(lambda: pop_up() is None, window), "the pop-up stayed open"
+    assert session.wait_for_effect(lambda: pop_up() is None), "the pop-up stayed open"
     after = wait_for_screen(session, origin, lambda s: s.differs(before, regions.COMBO_TEXT))
     session.screenshot("panel-after-pick")
     assert after.differs(before, regions.COMBO_TEXT), "the combo box still shows the mode before the pick"
@@ -189,7 +189,7 @@ def test_a_slider_drag_writes_once_on_release(session, sim, open_window):
     mark = len(sim.calls())
     session.drag(x0, y, x1, y)
 
-    written = session.wait_for_effect(lambda: sim.find_call(SET_SIZE, mark) is not None, window)
+    written = session.wait_for_effect(lambda: sim.find_call(SET_SIZE, mark) is not None)
     session.screenshot("panel-after-drag")
     assert written, f"the release wrote nothing: {program.how_it_ended()}"
     # Once the program has ended, nothing more can be written: the drag wrote once.

@@ -141,7 +141,7 @@ def close_hold_and_release(session, sim, program, window, debugger):
     requested = time.monotonic()
     session.request_close(window)
     # The shutdown has begun once the notifier has unregistered from the driver.
-    assert session.wait_for_effect(lambda: UNREGISTER in sim.call_names(), window), \
+    assert session.wait_for_effect(lambda: UNREGISTER in sim.call_names()), \
         f"the close request did not start the shutdown; threads held stopped: {debugger.stopped_threads()} " \
         f"(the main thread is {program.pid})"
     assert program.wait(max(0.0, requested + scaled(HELD_FOR) - time.monotonic())) is None, \

@@ -129,7 +129,7 @@ def test_a_storm_keeps_clicks_answered_and_ends_in_the_simulators_state(session,
             rescans = [i for i, (_, name, _) in enumerate(calls) if i > hold and name == "TUSBAUDIO_GetDeviceCount"]
             return "void" if rescans else None
 
-        outcome = session.wait_for_effect(written_or_void, window, 30)
+        outcome = session.wait_for_effect(written_or_void, 30)
         assert outcome, f"the click for {value} after burst {burst} was lost: {program.how_it_ended()}"
         answered += outcome == "written"
         excused += outcome == "void"

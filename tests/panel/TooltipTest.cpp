@@ -100,10 +100,9 @@ TEST (Tooltip, ATipShowsAfterARestReadingTheRateOnceAndGoesWithItsWindowHoweverT
           [] (PointerInput& pointer) { pointer.moveTo (onBarePanel); } },
         { "straight out of the window", onCombo, "4 milliseconds = 192 samples at 48 kHz",
           [] (PointerInput& pointer) { pointer.moveTo (outsideTheWindow); } },
-        // X has sent the leave, and a round trip of JUCE's to X (as each tick of the
-        // tooltip window makes) has read it off the connection into Xlib's queue,
-        // where JUCE 7 does not look until more comes from X: the window is not told
-        // the pointer left, and its tooltip window goes only with X's next event.
+        // X has sent the leave, and a round trip to X (as each tick of the tooltip
+        // window makes) has read it off the connection into Xlib's queue, where JUCE 7
+        // does not look until more comes from X: the program hands it on by itself.
         { "straight out of the window, the leave read off by a round trip to X", onCombo,
           "4 milliseconds = 192 samples at 48 kHz",
           [] (PointerInput& pointer)
@@ -167,6 +166,7 @@ TEST (Tooltip, ATipShowsAfterARestReadingTheRateOnceAndGoesWithItsWindowHoweverT
         ASSERT_TRUE (dispatchUntil ([&] { return shownTip() == nullptr && pixelAt (inTip) != tooltipBackground; }))
             << "the tip stayed";
         ASSERT_TRUE (deliverQueuedMessages());
+        EXPECT_EQ (tooltips.getTooltipWindow(), nullptr) << "the tooltip window outlived the pointer's stay";
         EXPECT_EQ (tipRateReads (driver), 1);
 
         // Back on the bare panel for the next way out, the window gone.
