@@ -9,10 +9,12 @@
 // rectangles at 500 x 350, colours at named points, and where a line's letters
 // fall (read once off the drawn panel; a different text, font or place moves them).
 
+#include "DrawnPanel.h"
 #include "ProgramWindow.h"
 
 #include "device/DeviceChangeMessage.h"
 
+using namespace drawn_panel;
 using namespace program_window;
 
 namespace
@@ -155,29 +157,6 @@ std::string nameOf (const testing::TestParamInfo<Row>& info)
 }
 
 //==============================================================================
-// The drawn panel at the window's 500 x 350, from the layout table.
-const juce::Rectangle<int> driverLineArea { 0, 183, 250, 16 }, firmwareLineArea { 0, 208, 250, 16 };
-const juce::Rectangle<int> comboTextArea { 226, 96, 200, 19 };     // inside the outline, left of the button
-const juce::Rectangle<int> valueTextArea { 278, 260, 144, 17 };   // inside the value box's outline
-
-bool isDark (juce::Colour colour)
-{
-    return colour.getRed() < 100 && colour.getGreen() < 100 && colour.getBlue() < 100;
-}
-
-/** The smallest rectangle holding every dark pixel of the area, or an empty one. */
-juce::Rectangle<int> darkExtent (const juce::Image& image, juce::Rectangle<int> area)
-{
-    juce::RectangleList<int> dark;
-
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (isDark (image.getPixelAt (x, y)))
-                dark.addWithoutMerging ({ x, y, 1, 1 });
-
-    return dark.getBounds();
-}
-
 juce::String shownLine (const juce::String& name)
 {
     for (auto* child : ProgramWindow::panel().getChildren())
@@ -399,7 +378,9 @@ TEST_P (FaultMatrix, TheProgramKeepsRunningShowsOnlyWhatTheDriverReportedAndWrit
 
     // The driver's own word that it held no registration to undo: no notice could have come.
     if (juce::String (row.function) == registration && row.moment == Moment::startUp)
+    {
         EXPECT_NE (unregistered.front().status, "0");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (, FaultMatrix, testing::ValuesIn (rows), nameOf);

@@ -80,12 +80,8 @@ public:
     explicit PointerInput (bool followXPointer = false)
         : followX (followXPointer)
     {
-        // One X pointer serves every test program on the display: one test at a time moves it.
         if (followX)
-        {
-            EXPECT_TRUE (pointerLock.enter());
             xPointer = std::make_unique<XPointer>();
-        }
     }
 
     ~PointerInput()
@@ -164,8 +160,6 @@ private:
 
     const juce::ModifierKeys left { juce::ModifierKeys::leftButtonModifier };
     const bool followX;
-    juce::InterProcessLock pointerLock { "vesk2-tests-pointer-"
-                                         + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).retainCharacters ("0123456789") };
     std::unique_ptr<XPointer> xPointer;
     juce::int64 eventTime = juce::Time::currentTimeMillis();
 };

@@ -13,13 +13,11 @@ namespace
 {
 const juce::Colour tooltipBackground { 0xffeeeebb };     // the classic look's tooltip
 
-// Where these tests' window stands: clear of the screen's middle, where the other
-// test programs open theirs, and of its top-left corner (the unit tests' panels),
-// so that moving X's pointer over it crosses none of them.
+// Where these tests' window stands: with room below it for a point outside it.
 const juce::Point<int> windowPosition { 524, 0 };
 
-// In the panel; each clear of the other programs' windows once this one stands there.
-// JUCE shows no tip where the pointer was last pressed, so no two rests share a point.
+// In the panel. JUCE shows no tip where the pointer was last pressed, so no two
+// rests share a point.
 const juce::Point<int> onSlider { 300, 225 }, onCombo { 320, 105 }, onValueBox { 300, 268 }, onValueBoxRight { 320, 268 },
     onBarePanel { 100, 20 }, outsideTheWindow { 486, 500 };
 
@@ -161,7 +159,9 @@ TEST (Tooltip, ATipShowsAfterARestReadingTheRateOnceAndGoesWithItsWindowHoweverT
         leave.leave (mouse);
 
         if (leave.windowGoesAtOnce)
+        {
             EXPECT_EQ (tooltips.getTooltipWindow(), nullptr) << "the tooltip window outlived the pointer's stay";
+        }
 
         ASSERT_TRUE (dispatchUntil ([&] { return shownTip() == nullptr && pixelAt (inTip) != tooltipBackground; }))
             << "the tip stayed";

@@ -4,36 +4,14 @@
 // fall. The letters' extents were read once off the drawn panel; each lies
 // centred in its row, so a different text, font or place moves them.
 
+#include "DrawnPanel.h"
 #include "ProgramWindow.h"
 
+using namespace drawn_panel;
 using namespace program_window;
 
 namespace
 {
-bool isDark (juce::Colour colour)
-{
-    return colour.getRed() < 100 && colour.getGreen() < 100 && colour.getBlue() < 100;
-}
-
-/** The smallest rectangle holding every dark pixel of the area, or an empty one. */
-juce::Rectangle<int> darkExtent (const juce::Image& image, juce::Rectangle<int> area)
-{
-    juce::RectangleList<int> dark;
-
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (isDark (image.getPixelAt (x, y)))
-                dark.addWithoutMerging ({ x, y, 1, 1 });
-
-    return dark.getBounds();
-}
-
-// The rows of the layout table at the window's 500 x 350.
-const juce::Rectangle<int> driverLine { 0, 183, 250, 16 }, firmwareLine { 0, 208, 250, 16 };
-const juce::Rectangle<int> usbCaption { 225, 74, 250, 21 }, asioCaption { 225, 189, 250, 21 };
-const juce::Rectangle<int> combo { 225, 95, 250, 21 }, slider { 225, 210, 250, 70 };
-const juce::Rectangle<int> valueText { 278, 260, 144, 17 };     // inside the value box's outline
-
 struct Shown
 {
     const char* what;
@@ -73,8 +51,8 @@ TEST (WindowPaint, EachLineShowsItsTextCentredInItsRowAndTheControlsShowWhetherT
         const ProgramWindow program;
         const auto image = program.snapshot();
 
-        EXPECT_EQ (darkExtent (image, driverLine), shown.driverLetters);
-        EXPECT_EQ (darkExtent (image, firmwareLine), shown.firmwareLetters);
+        EXPECT_EQ (darkExtent (image, driverLineArea), shown.driverLetters);
+        EXPECT_EQ (darkExtent (image, firmwareLineArea), shown.firmwareLetters);
 
         // Nothing else is dark in the left half between the logo and the bottom.
         EXPECT_EQ (darkExtent (image, { 0, 158, 250, 192 }),
@@ -86,7 +64,7 @@ TEST (WindowPaint, EachLineShowsItsTextCentredInItsRowAndTheControlsShowWhetherT
         EXPECT_EQ (report.create().contains ("Driver version"), shown.driverText.isNotEmpty()) << report.create();
 
         EXPECT_EQ (image.getPixelAt (460, 105).getARGB(), shown.comboButton);
-        EXPECT_EQ (darkExtent (image, valueText).isEmpty(), ! shown.valueShown);
+        EXPECT_EQ (darkExtent (image, valueTextArea).isEmpty(), ! shown.valueShown);
     }
 }
 
@@ -102,7 +80,7 @@ TEST (WindowPaint, TheGradientCaptionsAndControlsFallWhereTheLayoutTablePutsThem
     const std::pair<juce::Point<int>, juce::uint32> colours[] = {
         { { 0, 0 }, 0xffffffff }, { { 250, 175 }, 0xffe7e7e7 }, { { 499, 349 }, 0xffd0d0d0 },
         { { 0, 349 }, 0xffefefef }, { { 499, 0 }, 0xffdfdfdf },
-        { combo.getTopLeft(), 0xff000000 },             // the combo box's black outline
+        { comboArea.getTopLeft(), 0xff000000 },             // the combo box's black outline
         { { 226, 96 }, 0xffffffff },                    // and its white inside
         { { 311, 233 }, 0xffff3333 },                   // the red thumb, at 256 samples
     };
@@ -110,9 +88,9 @@ TEST (WindowPaint, TheGradientCaptionsAndControlsFallWhereTheLayoutTablePutsThem
     for (const auto& [point, argb] : colours)
         EXPECT_EQ (image.getPixelAt (point.x, point.y).getARGB(), argb) << point.toString();
 
-    EXPECT_EQ (program.combo().getBounds(), combo);
-    EXPECT_EQ (program.slider().getBounds(), slider);
-    EXPECT_EQ (darkExtent (image, usbCaption), juce::Rectangle<int> (288, 78, 125, 11));
-    EXPECT_EQ (darkExtent (image, asioCaption), juce::Rectangle<int> (284, 193, 132, 11));
-    EXPECT_EQ (darkExtent (image, valueText), juce::Rectangle<int> (310, 263, 80, 13));     // "256 samples"
+    EXPECT_EQ (program.combo().getBounds(), comboArea);
+    EXPECT_EQ (program.slider().getBounds(), sliderArea);
+    EXPECT_EQ (darkExtent (image, usbCaptionArea), juce::Rectangle<int> (288, 78, 125, 11));
+    EXPECT_EQ (darkExtent (image, asioCaptionArea), juce::Rectangle<int> (284, 193, 132, 11));
+    EXPECT_EQ (darkExtent (image, valueTextArea), juce::Rectangle<int> (310, 263, 80, 13));     // "256 samples"
 }
