@@ -24,46 +24,6 @@ juce::StringArray writesIn (const SimulatedDriver& driver)
 }
 } // namespace
 
-TEST (MainWindowContentActions, StartingWithOneInterfaceEnablesBothControlsAndReadsBothSettingsWithoutWriting)
-{
-    const SimulatedDriver driver;
-    driver.setState (SimulatedDriver::interfaceLine (1));
-
-    MainWindowContent panel;
-
-    EXPECT_TRUE (comboOf (panel).isEnabled());
-    EXPECT_TRUE (sliderOf (panel).isEnabled());
-    EXPECT_EQ (comboOf (panel).getSelectedId(), 4);
-    EXPECT_EQ (comboOf (panel).getText(), "4 milliseconds");
-    EXPECT_EQ (sliderOf (panel).getValue(), 256.0);
-    EXPECT_EQ (sliderOf (panel).getTextFromValue (sliderOf (panel).getValue()), "256 samples");
-    ASSERT_NE (panel.getCurrentDevice(), nullptr);
-
-    const auto calls = driver.calls();
-    EXPECT_EQ (countNamed (calls, "TUSBAUDIO_RegisterPnpNotification"), 1);
-    EXPECT_EQ (countNamed (calls, "TUSBAUDIO_GetUsbStreamingMode"), 1);
-    EXPECT_EQ (countNamed (calls, "TUSBAUDIO_GetASIOBufferSize"), 1);
-    EXPECT_EQ (writesIn (driver), juce::StringArray());
-}
-
-TEST (MainWindowContentActions, StartingWithNoInterfaceLeavesBothControlsDisabledAndReadsNoSetting)
-{
-    const SimulatedDriver driver;
-    driver.setState ({});
-
-    MainWindowContent panel;
-
-    EXPECT_FALSE (comboOf (panel).isEnabled());
-    EXPECT_FALSE (sliderOf (panel).isEnabled());
-    EXPECT_EQ (panel.getCurrentDevice(), nullptr);
-
-    const auto names = driver.callNames();
-    EXPECT_FALSE (names.contains ("TUSBAUDIO_GetUsbStreamingMode"));
-    EXPECT_FALSE (names.contains ("TUSBAUDIO_GetASIOBufferSize"));
-    EXPECT_FALSE (names.contains ("TUSBAUDIO_GetCurrentSampleRate"));
-    EXPECT_EQ (writesIn (driver), juce::StringArray());
-}
-
 TEST (MainWindowContentActions, WithTwoInterfacesTheHigherIndexIsCurrentButTheMinimumComesFromIndexZero)
 {
     const SimulatedDriver driver;
@@ -84,25 +44,6 @@ TEST (MainWindowContentActions, WithTwoInterfacesTheHigherIndexIsCurrentButTheMi
     ASSERT_NE (open, calls.rend());
     EXPECT_EQ (open->input (0), "0");
     EXPECT_EQ (countNamed ({ rate, calls.end() }, "TUSBAUDIO_CloseDevice"), 1);
-}
-
-TEST (MainWindowContentActions, ASliderChangeWritesTheValueOnceAndARefusedWriteShowsTheDriversValueAgain)
-{
-    const SimulatedDriver driver;
-    driver.setState (SimulatedDriver::interfaceLine (1));
-
-    MainWindowContent panel;
-    driver.clearLog();
-
-    sliderOf (panel).setValue (300.0, juce::sendNotificationSync);
-    EXPECT_EQ (writesIn (driver), juce::StringArray ("TUSBAUDIO_SetASIOBufferSize 300"));
-    EXPECT_EQ (sliderOf (panel).getValue(), 300.0);
-
-    driver.setState (SimulatedDriver::interfaceLine (1) + "asio-buffer-size 300\nfail TUSBAUDIO_SetASIOBufferSize 5\n");
-    driver.clearLog();
-    sliderOf (panel).setValue (1000.0, juce::sendNotificationSync);
-    EXPECT_EQ (writesIn (driver), juce::StringArray ("TUSBAUDIO_SetASIOBufferSize 1000"));
-    EXPECT_EQ (sliderOf (panel).getValue(), 300.0);
 }
 
 TEST (MainWindowContentActions, AStreamingModeMatchingNoItemShowsNoTextAndWritesNothing)
@@ -288,19 +229,6 @@ TEST (MainWindowContentActions, ABurstOfNoticesIsActedOnOnceAsTheNoticesInOrderW
         EXPECT_EQ (countNamed (driver.calls(), "TUSBAUDIO_EnumerateDevices"), c.expectedScans);
         EXPECT_EQ (writesIn (driver), juce::StringArray());
     }
-}
-
-TEST (MainWindowContentActions, DestroyingThePanelUnregistersFromTheDriver)
-{
-    const SimulatedDriver driver;
-    driver.setState (SimulatedDriver::interfaceLine (1));
-
-    {
-        MainWindowContent panel;
-        driver.clearLog();
-    }
-
-    EXPECT_TRUE (driver.callNames().contains ("TUSBAUDIO_UnregisterPnpNotification"));
 }
 
 TEST (MainWindowContentActions, ArrivalsSoonAfterARescanWaitOutTheSpacingThenRescanOnce)

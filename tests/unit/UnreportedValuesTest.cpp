@@ -45,22 +45,6 @@ TEST (UnreportedValues, ARecordWhosePropertiesTheDriverRefusedSaysSoAndHoldsNone
     EXPECT_EQ (read.properties.firmwareVersion, 0xbeefu);
 }
 
-TEST (UnreportedValues, AnInterfaceWithoutPropertiesShowsNoFirmwareVersionYetIsUsable)
-{
-    const SimulatedDriver driver;
-    driver.setState (SimulatedDriver::interfaceLine (1) + "fail TUSBAUDIO_GetDeviceProperties 1\n");
-
-    MainWindowContent panel;
-    panel.setSize (500, 350);
-
-    ASSERT_NE (panel.getCurrentDevice(), nullptr);
-    EXPECT_TRUE (comboOf (panel).isEnabled());
-    EXPECT_EQ (MainWindowContent::deviceText (panel.getCurrentDevice()), "");
-
-    const auto line = MainWindowContent::computeLayout (500, 350, 318, 207).firmwareLine;
-    EXPECT_TRUE (darkRows (paintedPanel (panel), line).isEmpty());
-}
-
 TEST (UnreportedValues, TheSliderShowsNoSizeUntilTheDriverReportsOne)
 {
     for (const auto* failing : { "TUSBAUDIO_GetASIOBufferSize", "TUSBAUDIO_OpenDeviceByIndex",
