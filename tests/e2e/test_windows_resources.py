@@ -1,7 +1,9 @@
 """The Windows build's executable as Windows loads it: its icons, manifest and version
-resources, its subsystem, and the DLLs it needs (Windows' own and the driver library).
+resources, its subsystem, the DLLs it needs (Windows' own and the driver library) and
+where Windows looks for them.
 
-Reads the files with icoutils' wrestool and MinGW's objdump; needs no Wine.
+Reads the files with icoutils' wrestool, MinGW's objdump and Debian's python3-pefile;
+needs no Wine.
 """
 
 import os
@@ -11,7 +13,9 @@ import struct
 import subprocess
 import sys
 import unittest
+import zipfile
 
+import pefile
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "windows"))
@@ -34,6 +38,9 @@ SYSTEM_DLLS = {
 DRIVER_FUNCTIONS = 15
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+
+LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800
+DEPENDENT_LOAD_FLAGS = 0x4E         # in the 64-bit load configuration
 
 
 def skip_reason():
@@ -64,6 +71,18 @@ def icon_group(path, name):
             struct.unpack_from("<BBBBHHIH", data, 6 + 14 * i)
         entries.append((width or 256, height or 256, bits, icon_id))
     return entries
+
+
+def shipped_programs():
+    """(where, bytes) of the program as built and as the zip holds it, once stripped."""
+    with open(wine.PROGRAM, "rb") as built:
+        found = [("build", built.read())]
+    for name in os.listdir(wine.WIN_BUILD):
+        if name.endswith("-win64.zip"):
+            with zipfile.ZipFile(os.path.join(wine.WIN_BUILD, name)) as archive:
+                found += [(name, archive.read(entry)) for entry in archive.namelist()
+                          if entry.endswith("/Vesk2ControlPanel.exe")]
+    return found
 
 
 def objdump_private(path):
@@ -160,3 +179,23 @@ class WindowsExecutableTest(unittest.TestCase):
             header = header_file.read()
         declared = set(re.findall(r"\b(TUSBAUDIO_\w+)\s*\(", header))
         self.assertEqual(exported, declared)
+
+    def test_ProgramHasWindowsSearchTheSystemFolderAloneForTheLibrariesItLinks(self):
+        # Else a tusbaudioapi.dll or version.dll beside the unpacked zip, in Downloads say,
+        # would be loaded in place of the system's. Wine ignores the field: only read here.
+        for where, data in shipped_programs():
+            with self.subTest(program=where):
+                pe = pefile.PE(data=data, fast_load=True)
+                directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG"]]
+                self.assertNotEqual(directory.VirtualAddress, 0, "no load configuration")
+                section = pe.get_section_by_rva(directory.VirtualAddress)
+                self.assertIsNotNone(section)
+                self.assertLessEqual(directory.VirtualAddress + directory.Size,
+                                     section.VirtualAddress + section.Misc_VirtualSize)
+                # The record's own size field is the one Windows reads the fields by.
+                size = pe.get_dword_at_rva(directory.VirtualAddress)
+                self.assertEqual(size, directory.Size)
+                self.assertGreaterEqual(size, DEPENDENT_LOAD_FLAGS + 2)
+                self.assertEqual(pe.get_word_at_rva(directory.VirtualAddress + DEPENDENT_LOAD_FLAGS),
+                                 LOAD_LIBRARY_SEARCH_SYSTEM32)
+                self.assertTrue(pe.verify_checksum(), "the header's checksum is wrong")
