@@ -20,6 +20,8 @@ packages=(
     python3-pefile
     # ---- the Windows install packages (CPack's NSIS generator) and the check that lists them ----
     nsis p7zip-full
+    # ---- the Windows Installer package (wixl; faketime stamps it with the commit's time) ----
+    msitools wixl faketime
     # ---- signing a release, and the throwaway certificate the test command signs with ----
     osslsigncode openssl
     # ---- benchmarks ----
