@@ -60,6 +60,9 @@ if (vesk2_pefile_missing)
     message (FATAL_ERROR "${Python3_EXECUTABLE} lacks pefile: install python3-pefile (scripts/install-deps.sh)")
 endif()
 
+# A new epoch alone links the program again: Make does not see a changed command.
+file (CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/source-date-epoch.txt CONTENT "${VESK2_SOURCE_DATE_EPOCH}\n")
+set_property (TARGET Vesk2ControlPanel APPEND PROPERTY LINK_DEPENDS ${CMAKE_BINARY_DIR}/source-date-epoch.txt)
 add_custom_command (TARGET Vesk2ControlPanel POST_BUILD
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/pe-post-link.py
             $<TARGET_FILE:Vesk2ControlPanel> ${CMAKE_NM} ${VESK2_SOURCE_DATE_EPOCH}

@@ -180,22 +180,27 @@ class WindowsExecutableTest(unittest.TestCase):
         declared = set(re.findall(r"\b(TUSBAUDIO_\w+)\s*\(", header))
         self.assertEqual(exported, declared)
 
-    def test_ProgramHasWindowsSearchTheSystemFolderAloneForTheLibrariesItLinks(self):
-        # Else a tusbaudioapi.dll or version.dll beside the unpacked zip, in Downloads say,
-        # would be loaded in place of the system's. Wine ignores the field: only read here.
+    def test_ProgramKeepsItsLibrariesToTheSystemFolderAndCarriesTheCommitsDateButNoBuildFolder(self):
+        # DependentLoadFlags: else a tusbaudioapi.dll beside the unpacked zip, in Downloads
+        # say, is loaded in place of the system's. Wine ignores the field: only read here.
+        with open(os.path.join(wine.WIN_BUILD, "CPackConfig.cmake")) as config:
+            epoch = int(re.search(r'CPACK_VESK2_SOURCE_DATE_EPOCH "(\d+)"', config.read()).group(1))
         for where, data in shipped_programs():
             with self.subTest(program=where):
                 pe = pefile.PE(data=data, fast_load=True)
                 directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG"]]
-                self.assertNotEqual(directory.VirtualAddress, 0, "no load configuration")
                 section = pe.get_section_by_rva(directory.VirtualAddress)
-                self.assertIsNotNone(section)
-                self.assertLessEqual(directory.VirtualAddress + directory.Size,
-                                     section.VirtualAddress + section.Misc_VirtualSize)
-                # The record's own size field is the one Windows reads the fields by.
+                self.assertTrue(directory.VirtualAddress and section, "no load configuration")
+                # Windows reads the fields by the record's own size.
                 size = pe.get_dword_at_rva(directory.VirtualAddress)
                 self.assertEqual(size, directory.Size)
                 self.assertGreaterEqual(size, DEPENDENT_LOAD_FLAGS + 2)
+                self.assertLessEqual(directory.VirtualAddress + size, section.VirtualAddress + section.Misc_VirtualSize)
                 self.assertEqual(pe.get_word_at_rva(directory.VirtualAddress + DEPENDENT_LOAD_FLAGS),
                                  LOAD_LIBRARY_SEARCH_SYSTEM32)
                 self.assertTrue(pe.verify_checksum(), "the header's checksum is wrong")
+
+                self.assertEqual(pe.FILE_HEADER.TimeDateStamp, epoch, "stamped with the time of a build step")
+                for folder in (wine.ROOT, wine.WIN_BUILD):
+                    self.assertNotIn(folder.encode(), data)
+                    self.assertNotIn(folder.encode("utf-16-le"), data)
