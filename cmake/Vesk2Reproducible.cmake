@@ -60,9 +60,17 @@ if (vesk2_pefile_missing)
     message (FATAL_ERROR "${Python3_EXECUTABLE} lacks pefile: install python3-pefile (scripts/install-deps.sh)")
 endif()
 
-# A new epoch alone links the program again: Make does not see a changed command.
-file (CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/source-date-epoch.txt CONTENT "${VESK2_SOURCE_DATE_EPOCH}\n")
-set_property (TARGET Vesk2ControlPanel APPEND PROPERTY LINK_DEPENDS ${CMAKE_BINARY_DIR}/source-date-epoch.txt)
+# Make does not see a changed command, so what takes the epoch depends on this file,
+# which changes with it: a new epoch alone links the program again.
+set (vesk2_epoch_file ${CMAKE_BINARY_DIR}/source-date-epoch.txt)
+file (CONFIGURE OUTPUT ${vesk2_epoch_file} CONTENT "${VESK2_SOURCE_DATE_EPOCH}\n")
+set_property (TARGET Vesk2ControlPanel APPEND PROPERTY LINK_DEPENDS ${vesk2_epoch_file})
+
+# JUCE's Time::getCompilationDate is made of __DATE__ and __TIME__ (juce_core), which GCC
+# takes from SOURCE_DATE_EPOCH in its environment instead of the clock.
+set_property (TARGET vesk2_juce PROPERTY CXX_COMPILER_LAUNCHER
+    ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${VESK2_SOURCE_DATE_EPOCH})
+set_property (SOURCE ${JUCE_MODULES_DIR}/juce_core/juce_core.cpp APPEND PROPERTY OBJECT_DEPENDS ${vesk2_epoch_file})
 add_custom_command (TARGET Vesk2ControlPanel POST_BUILD
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/pe-post-link.py
             $<TARGET_FILE:Vesk2ControlPanel> ${CMAKE_NM} ${VESK2_SOURCE_DATE_EPOCH}

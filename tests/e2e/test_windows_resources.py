@@ -12,6 +12,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import time
 import unittest
 import zipfile
 
@@ -201,6 +202,11 @@ class WindowsExecutableTest(unittest.TestCase):
                 self.assertTrue(pe.verify_checksum(), "the header's checksum is wrong")
 
                 self.assertEqual(pe.FILE_HEADER.TimeDateStamp, epoch, "stamped with the time of a build step")
+                # JUCE's compilation date, __DATE__ and __TIME__.
+                stamp = time.gmtime(epoch)
+                for text in (time.strftime("%b %e %Y", stamp).encode() + b"\0",
+                             b"\0" + time.strftime("%H:%M:%S", stamp).encode() + b"\0"):
+                    self.assertTrue(text in data, f"no {text!r}: compiled at another time")
                 for folder in (wine.ROOT, wine.WIN_BUILD):
-                    self.assertNotIn(folder.encode(), data)
-                    self.assertNotIn(folder.encode("utf-16-le"), data)
+                    for encoded in (folder.encode(), folder.encode("utf-16-le")):
+                        self.assertFalse(encoded in data, f"names {folder}")
