@@ -9,7 +9,8 @@
     area, with the system's title bar and the settings panel as its content.
     Built, used and deleted on the message thread.
 */
-class MainAppWindow final : public juce::DocumentWindow
+class MainAppWindow final : public juce::DocumentWindow,
+                            private juce::ComponentPeer::ScaleFactorListener
 {
 public:
     MainAppWindow();
@@ -18,8 +19,13 @@ public:
     /** Asks the application to quit; the window stays until shutdown deletes it. */
     void closeButtonPressed() override;
 
-    /** A change of displays may move the window to one without vertical blanks. */
+    /** A change of displays may move the window to one without vertical blanks,
+        or to another scale. */
     void parentSizeChanged() override;
+
+    /** On Windows, fits the native client area to the display's scale and lays the
+        panel over all of it. */
+    void resized() override;
 
     /** What screen readers walk in the window: its components with the disabled
         ones kept in, so a control that the panel disables is read as unavailable. */
@@ -29,6 +35,14 @@ public:
     static constexpr int height = 350;
 
 private:
+    void nativeScaleFactorChanged (double newScaleFactor) override;
+
+    // Windows only: see MainAppWindow.cpp.
+    void fitClientAreaToScale();
+    void listenForScaleChanges();
+    void stopListeningForScaleChanges();
+    juce::ComponentPeer* scaleListenedPeer = nullptr;
+
     // Windows only: JUCE on Linux hands its repaints over on a timer of its own.
     std::unique_ptr<FallbackRepaintDispatcher> repaintDispatcher;
 

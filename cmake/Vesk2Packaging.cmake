@@ -67,6 +67,9 @@ set (CPACK_NSIS_DEFINES "Target amd64-unicode
 !uninstfinalize 'bash \"${VESK2_SIGN_SCRIPT}\" \"%1\"' = 0
 !finalize 'bash \"${VESK2_SIGN_SCRIPT}\" \"%1\"' = 0")
 
+# The MSI beside them (cmake/Vesk2Msi.cmake).
+include (${PROJECT_SOURCE_DIR}/cmake/Vesk2Msi.cmake)
+
 # Says once per package run whether the packages come out signed.
 set (CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/Vesk2CPackSigning.cmake)
 

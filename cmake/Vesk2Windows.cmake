@@ -6,6 +6,8 @@
 #   from Debian's sources into <build>/mingw-deps, at the first configure.
 # - The program carries its icons, manifest and version as resources.
 # - tests/windows holds the Windows-only test tools (run under Wine by tests/e2e).
+# - cmake/Vesk2Reproducible.cmake: the load configuration that keeps the program's
+#   libraries to the system folder, and what makes two builds of a commit identical.
 # - cmake/Vesk2Packaging.cmake makes the installer and the zip (the package target).
 
 set (VESK2_MINGW_DEPS_DIR ${CMAKE_BINARY_DIR}/mingw-deps CACHE PATH
@@ -47,4 +49,5 @@ if (VESK2_BUILD_WINDOWS_TESTS)
     add_subdirectory (${PROJECT_SOURCE_DIR}/tests/windows ${CMAKE_BINARY_DIR}/tests/windows)
 endif()
 
+include (${PROJECT_SOURCE_DIR}/cmake/Vesk2Reproducible.cmake)
 include (${PROJECT_SOURCE_DIR}/cmake/Vesk2Packaging.cmake)

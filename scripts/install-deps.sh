@@ -17,8 +17,12 @@ packages=(
     # ---- Windows build and Wine checks (maintained with the Windows build) ----
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     libz-mingw-w64-dev dpkg-dev wine64 icoutils
+    # the post-link step that sets the program's PE load configuration (and the check that reads it)
+    python3-pefile
     # ---- the Windows install packages (CPack's NSIS generator) and the check that lists them ----
     nsis p7zip-full
+    # ---- the Windows Installer package (wixl; faketime stamps it with the commit's time) ----
+    msitools wixl faketime
     # ---- signing a release, and the throwaway certificate the test command signs with ----
     osslsigncode openssl
     # ---- benchmarks ----

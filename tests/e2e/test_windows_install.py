@@ -12,6 +12,7 @@ Needs the Windows build with its packages (cmake --build --preset windows --targ
 package), wine64, 7z, openssl and osslsigncode; skipped otherwise.
 """
 
+import fcntl
 import hashlib
 import os
 import re
@@ -102,6 +103,39 @@ def signature_check(path, certificate):
     return result.returncode == 0 and "Signature verification: ok" in output, output
 
 
+def query_registry(env, key, view):
+    """The key and its subkeys as reg query lists them, or "" when there is no such key."""
+    # Once in a dozen runs reg failed with no output at all; it is asked again then.
+    for _ in range(3):
+        result = subprocess.run([wine.WINE, "reg", "query", key, "/s", view], env=env,
+                                capture_output=True, text=True, timeout=60)
+        output = result.stdout + result.stderr
+        if result.returncode == 0 or "Unable to find" in output:
+            return result.stdout if result.returncode == 0 else ""
+        wine.settle(1)
+    raise AssertionError(f"reg query {key} {view} failed ({result.returncode}): {output}")
+
+
+def uninstall_entries(env):
+    """Our uninstall entries in both registry views (Windows lists both to users),
+    as {view: [{value: data}]}."""
+    found = {}
+    for view in ("/reg:64", "/reg:32"):
+        keys = re.split(r"\n(?=HKEY_)", query_registry(env, UNINSTALL_KEYS, view))
+        values = [dict(re.findall(r"^ {4}(\S+) {4}REG_\w+ {4}(.*)$", key, re.M)) for key in keys]
+        found[view] = [v for v in values if v.get("DisplayName") == NAME]
+    return found
+
+
+def run_cpack(*arguments, env=None):
+    """cpack over the Windows build's configuration, one run at a time: each first brings
+    the build tree up to date (its preinstall step), and two at once in one tree fail."""
+    with open(os.path.join(wine.WIN_BUILD, ".cpack.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        return subprocess.run(["cpack", "--config", CPACK_CONFIG, *arguments], env=env, capture_output=True,
+                              text=True, timeout=300)
+
+
 class SignedRelease:
     """The next patch version's packages, signed by a certificate made for the run."""
 
@@ -120,8 +154,7 @@ class SignedRelease:
         self.version = f"{major}.{minor}.{int(patch) + 1}"
         output = os.path.join(self.folder, "packages")
         env = dict(os.environ, VESK2_SIGN_PKCS12=bundle, VESK2_SIGN_PASSWORD="throwaway")
-        self.made = subprocess.run(["cpack", "--config", CPACK_CONFIG, "-D", f"CPACK_PACKAGE_VERSION={self.version}",
-                                    "-B", output], env=env, capture_output=True, text=True, timeout=300)
+        self.made = run_cpack("-D", f"CPACK_PACKAGE_VERSION={self.version}", "-B", output, env=env)
         made = {os.path.splitext(name)[1]: os.path.join(output, name)
                 for name in os.listdir(output) if name.endswith((".exe", ".zip"))}
         self.installer, self.archive = made.get(".exe"), made.get(".zip")
@@ -239,26 +272,10 @@ class InstalledProgramTest(unittest.TestCase):
         self.assertEqual(self.run_silently(installer, *arguments), 0, f"{os.path.basename(installer)} /S failed")
 
     def registry(self, key, view):
-        """The key and its subkeys as reg query lists them, or "" when there is no such key."""
-        # Once in a dozen runs reg failed with no output at all; it is asked again then.
-        for _ in range(3):
-            result = subprocess.run([wine.WINE, "reg", "query", key, "/s", view], env=self.session.env,
-                                    capture_output=True, text=True, timeout=60)
-            output = result.stdout + result.stderr
-            if result.returncode == 0 or "Unable to find" in output:
-                return result.stdout if result.returncode == 0 else ""
-            wine.settle(1)
-        self.fail(f"reg query {key} {view} failed ({result.returncode}): {output}")
+        return query_registry(self.session.env, key, view)
 
     def entries(self):
-        """Our uninstall entries in both registry views (Windows lists both to users),
-        as {view: [{value: data}]}."""
-        found = {}
-        for view in ("/reg:64", "/reg:32"):
-            keys = re.split(r"\n(?=HKEY_)", self.registry(UNINSTALL_KEYS, view))
-            values = [dict(re.findall(r"^ {4}(\S+) {4}REG_\w+ {4}(.*)$", key, re.M)) for key in keys]
-            found[view] = [v for v in values if v.get("DisplayName") == NAME]
-        return found
+        return uninstall_entries(self.session.env)
 
     def versions_installed(self):
         entries = self.entries()

@@ -122,9 +122,10 @@ class CommandLineTest(WineTestCase):
 
     def test_OptionLettersInTheQuotedProgramPathDoNotCount(self):
         folder = wine.drive_c("Program Files", "Vesk -hide test")
-        os.makedirs(folder, exist_ok=True)
-        for path in (wine.PROGRAM, wine.DRIVER):
-            shutil.copy2(path, folder)
+        # The driver's library comes from the system folder, as it does for the installed program.
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        shutil.copy2(wine.PROGRAM, folder)
         copy = "C:\\Program Files\\Vesk -hide test\\Vesk2ControlPanel.exe"
 
         # wine64 quotes a program path with spaces on the command line it builds.

@@ -1,7 +1,9 @@
 """The Windows build's executable as Windows loads it: its icons, manifest and version
-resources, its subsystem, and the DLLs it needs (Windows' own and the driver library).
+resources, its subsystem, the DLLs it needs (Windows' own and the driver library) and
+where Windows looks for them.
 
-Reads the files with icoutils' wrestool and MinGW's objdump; needs no Wine.
+Reads the files with icoutils' wrestool, MinGW's objdump and Debian's python3-pefile;
+needs no Wine.
 """
 
 import os
@@ -10,8 +12,11 @@ import shutil
 import struct
 import subprocess
 import sys
+import time
 import unittest
+import zipfile
 
+import pefile
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "windows"))
@@ -34,6 +39,9 @@ SYSTEM_DLLS = {
 DRIVER_FUNCTIONS = 15
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+
+LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800
+DEPENDENT_LOAD_FLAGS = 0x4E         # in the 64-bit load configuration
 
 
 def skip_reason():
@@ -64,6 +72,18 @@ def icon_group(path, name):
             struct.unpack_from("<BBBBHHIH", data, 6 + 14 * i)
         entries.append((width or 256, height or 256, bits, icon_id))
     return entries
+
+
+def shipped_programs():
+    """(where, bytes) of the program as built and as the zip holds it, once stripped."""
+    with open(wine.PROGRAM, "rb") as built:
+        found = [("build", built.read())]
+    for name in os.listdir(wine.WIN_BUILD):
+        if name.endswith("-win64.zip"):
+            with zipfile.ZipFile(os.path.join(wine.WIN_BUILD, name)) as archive:
+                found += [(name, archive.read(entry)) for entry in archive.namelist()
+                          if entry.endswith("/Vesk2ControlPanel.exe")]
+    return found
 
 
 def objdump_private(path):
@@ -160,3 +180,33 @@ class WindowsExecutableTest(unittest.TestCase):
             header = header_file.read()
         declared = set(re.findall(r"\b(TUSBAUDIO_\w+)\s*\(", header))
         self.assertEqual(exported, declared)
+
+    def test_ProgramKeepsItsLibrariesToTheSystemFolderAndCarriesTheCommitsDateButNoBuildFolder(self):
+        # DependentLoadFlags: else a tusbaudioapi.dll beside the unpacked zip, in Downloads
+        # say, is loaded in place of the system's. Wine ignores the field: only read here.
+        with open(os.path.join(wine.WIN_BUILD, "CPackConfig.cmake")) as config:
+            epoch = int(re.search(r'CPACK_VESK2_SOURCE_DATE_EPOCH "(\d+)"', config.read()).group(1))
+        for where, data in shipped_programs():
+            with self.subTest(program=where):
+                pe = pefile.PE(data=data, fast_load=True)
+                directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG"]]
+                section = pe.get_section_by_rva(directory.VirtualAddress)
+                self.assertTrue(directory.VirtualAddress and section, "no load configuration")
+                # Windows reads the fields by the record's own size.
+                size = pe.get_dword_at_rva(directory.VirtualAddress)
+                self.assertEqual(size, directory.Size)
+                self.assertGreaterEqual(size, DEPENDENT_LOAD_FLAGS + 2)
+                self.assertLessEqual(directory.VirtualAddress + size, section.VirtualAddress + section.Misc_VirtualSize)
+                self.assertEqual(pe.get_word_at_rva(directory.VirtualAddress + DEPENDENT_LOAD_FLAGS),
+                                 LOAD_LIBRARY_SEARCH_SYSTEM32)
+                self.assertTrue(pe.verify_checksum(), "the header's checksum is wrong")
+
+                self.assertEqual(pe.FILE_HEADER.TimeDateStamp, epoch, "stamped with the time of a build step")
+                # JUCE's compilation date, __DATE__ and __TIME__.
+                stamp = time.gmtime(epoch)
+                for text in (time.strftime("%b %e %Y", stamp).encode() + b"\0",
+                             b"\0" + time.strftime("%H:%M:%S", stamp).encode() + b"\0"):
+                    self.assertTrue(text in data, f"no {text!r}: compiled at another time")
+                for folder in (wine.ROOT, wine.WIN_BUILD):
+                    for encoded in (folder.encode(), folder.encode("utf-16-le")):
+                        self.assertFalse(encoded in data, f"names {folder}")

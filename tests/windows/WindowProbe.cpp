@@ -5,6 +5,9 @@
 //   vesk2-winprobe wait TITLE COUNT TIMEOUT_MS     waits until COUNT such windows are
 //                                                  visible, then lists them (exit 1 on time-out)
 //   vesk2-winprobe close HWND                      posts WM_CLOSE, the system's close request
+//   vesk2-winprobe getobject HWND                  sends WM_GETOBJECT for the UI Automation root,
+//                                                  as a screen reader's first question, and
+//                                                  waits for the answer (exit 1 when none came)
 //   vesk2-winprobe window TITLE                    shows a window of its own titled TITLE, prints
 //                                                  "shown", and runs until the window is closed
 //   vesk2-winprobe hold PATH                       opens PATH for reading, sharing only reading,
@@ -156,7 +159,7 @@ namespace
     int usage()
     {
         std::fprintf (stderr, "usage: vesk2-winprobe list TITLE | wait TITLE COUNT TIMEOUT_MS | close HWND"
-                              " | window TITLE | hold PATH\n");
+                              " | getobject HWND | window TITLE | hold PATH\n");
         return 2;
     }
 }
@@ -208,6 +211,14 @@ int main (int argc, char* argv[])
     {
         const auto hwnd = (HWND) (UINT_PTR) std::strtoull (argv[2], nullptr, 0);
         return PostMessageW (hwnd, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+
+    if (command == "getobject" && argc == 3)
+    {
+        const auto hwnd = (HWND) (UINT_PTR) std::strtoull (argv[2], nullptr, 0);
+        constexpr LPARAM uiaRootObjectId = -25;
+        DWORD_PTR answer = 0;
+        return SendMessageTimeoutW (hwnd, WM_GETOBJECT, 0, uiaRootObjectId, SMTO_ABORTIFHUNG, 60000, &answer) != 0 ? 0 : 1;
     }
 
     if (command == "window" && argc == 3)

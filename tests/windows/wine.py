@@ -7,6 +7,7 @@ prefix is one the tests started, so the tests end them all with `wineserver -k`.
 """
 
 import fcntl
+import filecmp
 import os
 import shutil
 import subprocess
@@ -89,6 +90,15 @@ def ensure_prefix(prefix=PREFIX):
         open(ready, "w").close()
 
 
+def install_driver(prefix=PREFIX):
+    """Puts the stand-in driver where the driver installs its library, the system folder,
+    the only place the program looks for it. Call it with no Wine process running."""
+    target = drive_c("windows", "system32", "tusbaudioapi.dll", prefix=prefix)
+    if not os.path.isfile(target) or not filecmp.cmp(DRIVER, target, shallow=False):
+        shutil.copyfile(DRIVER, target + ".new")
+        os.replace(target + ".new", target)
+
+
 def end_all_wine_processes(prefix=PREFIX):
     """Ends every process of the tests' prefix (all of them started by the tests)."""
     env = dict(os.environ, **prefix_env(prefix))
@@ -169,6 +179,7 @@ class WineSession:
         fcntl.flock(self.lock, fcntl.LOCK_EX)
         # A desktop process left from another display would serve this one wrongly.
         end_all_wine_processes(prefix)
+        install_driver(prefix)
         self.x = harness.XSession(window_manager=window_manager, width=width, height=height)
         self.env = dict(self.x.env, **prefix_env(prefix))
         self.programs = []

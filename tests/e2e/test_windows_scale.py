@@ -1,0 +1,195 @@
+"""The Windows program at a display scale above 100 %, under Wine: its client area is
+the window's 500 x 350 times the scale, and the panel covers it to the last row and
+column, with none of the window's grey beside it.
+
+Each scale has a Wine prefix of its own, <build>/wineprefix-scale-<dpi>, made once
+(wineboot, then LogPixels, as a user's display setting stores it) and kept for later
+runs. The program runs on an Xvfb display of the test's own, without a window
+manager: the sizes checked are Windows' own, not a window manager's.
+
+Needs the Windows build (cmake --preset windows && cmake --build --preset windows)
+and wine64; skipped otherwise.
+"""
+
+import fcntl
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+
+import pytest
+from PIL import ImageGrab
+
+pytestmark = pytest.mark.wine
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+BUILD = os.path.abspath(os.environ.get("VESK2_WINDOWS_BUILD", os.path.join(ROOT, "build", "win")))
+PROGRAM = os.path.join(BUILD, "bin", "Vesk2ControlPanel.exe")
+PROBE = os.path.join(BUILD, "bin", "vesk2-winprobe.exe")
+ARTEFACTS = os.environ.get("VESK2_ARTEFACTS", os.path.join(tempfile.gettempdir(), "vesk2-artefacts"))
+WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
+WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
+TITLE = "Vesk 2 Control Panel"
+
+WIDTH, HEIGHT = 500, 350
+GRADIENT_START, GRADIENT_END = 0xff, 0xd0    # the panel's grey levels at its top-left and bottom-right corners
+WINDOW_GREY = 0xd3                           # the window's background, Colours::lightgrey
+
+# Time limits catch a hang only; a first start in a fresh prefix loads many DLLs.
+START_LIMIT = 90
+
+# Mono and Gecko are not installed: without this, wineboot offers to download them.
+WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml,winemenubuilder.exe="}
+
+
+def skip_reason():
+    for path in (PROGRAM, PROBE):
+        if not os.path.isfile(path):
+            return f"no {os.path.relpath(path, BUILD)} in {BUILD} (cmake --preset windows && cmake --build --preset windows)"
+    if not os.access(WINE, os.X_OK):
+        return "wine64 is not installed"
+    return None
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def scaled(length, dpi):
+    """A logical length in pixels at dpi, half a pixel rounding up, as Windows scales it."""
+    return (length * dpi + 48) // 96
+
+
+def gradient_level(x, y):
+    """The panel's grey level at a logical point: a linear gradient along the diagonal."""
+    along = (x * WIDTH + y * HEIGHT) / (WIDTH * WIDTH + HEIGHT * HEIGHT)
+    return GRADIENT_START + (GRADIENT_END - GRADIENT_START) * min(max(along, 0.0), 1.0)
+
+
+@pytest.fixture
+def prefix(request):
+    """The scale's Wine prefix, held for this test alone: every Wine process in it is
+    the test's, and all of them are ended afterwards."""
+    dpi = request.param
+    path = os.path.join(BUILD, f"wineprefix-scale-{dpi}")
+    env = dict(os.environ, WINEPREFIX=path, **WINE_ENV)
+    env.pop("DISPLAY", None)
+    with open(path + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        ready = os.path.join(path, ".vesk2-scale-ready")
+        if not os.path.exists(ready):
+            shutil.rmtree(path, ignore_errors=True)
+            subprocess.run([WINE, "wineboot", "-i"], env=env, capture_output=True, timeout=300, check=True)
+            for key in ("HKCU\\Control Panel\\Desktop",
+                        "HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"):
+                subprocess.run([WINE, "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"],
+                               env=env, capture_output=True, timeout=60, check=True)
+            subprocess.run([WINESERVER, "-w"], env=env, timeout=120, check=False)
+            open(ready, "w").close()
+        try:
+            yield path, dpi
+        finally:
+            subprocess.run([WINESERVER, "-k"], env=env, capture_output=True, timeout=60, check=False)
+            subprocess.run([WINESERVER, "-w"], env=env, capture_output=True, timeout=60, check=False)
+
+
+@pytest.fixture
+def display():
+    """An Xvfb display of its own, large enough for the window at 200 %."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
+                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    # Xvfb writes its number once it takes connections.
+    with os.fdopen(read_end) as pipe:
+        number = pipe.readline().strip()
+    try:
+        assert number, "Xvfb did not start"
+        yield ":" + number
+    finally:
+        server.terminate()
+        server.wait(10)
+
+
+def logged(log, call):
+    if not os.path.exists(log):
+        return False
+    with open(log) as lines:
+        return any(line.split(" ")[1:2] == [call] for line in lines if line.endswith("\n"))
+
+
+def wait_for(predicate, limit, what):
+    deadline = time.monotonic() + limit
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise AssertionError(f"no {what} within {limit} s")
+        time.sleep(0.05)
+
+
+def the_window(env):
+    """The program's window as Windows reports it: client size and client origin, physical pixels."""
+    result = subprocess.run([WINE, PROBE, "list", TITLE], env=env, capture_output=True, text=True, timeout=120)
+    windows = [line for line in result.stdout.splitlines() if line.startswith("hwnd=")]
+    assert len(windows) == 1, f"one window titled {TITLE!r} expected, the probe saw: {result.stdout!r}"
+    client = re.search(r"client=(\d+)x(\d+)", windows[0])
+    origin = re.search(r"clientorigin=(-?\d+),(-?\d+)", windows[0])
+    return (int(client[1]), int(client[2])), (int(origin[1]), int(origin[2])), windows[0]
+
+
+@pytest.mark.parametrize("prefix", [144, 192], indirect=True, ids=["150%", "200%"])
+def test_PanelFillsTheClientAreaOfTheScaledWindow(prefix, display, tmp_path):
+    path, dpi = prefix
+    log = tmp_path / "calls.log"
+    # No state file: the simulator shows one connected interface.
+    env = dict(os.environ, WINEPREFIX=path, DISPLAY=display, VESK2_SIM_LOG=windows_path(log),
+               VESK2_SIM_STATE=windows_path(tmp_path / "state"), **WINE_ENV)
+    program = subprocess.Popen([WINE, PROGRAM], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        # Each paint of the panel asks the driver for its version; the window is final by then.
+        wait_for(lambda: program.poll() is not None or logged(log, "TUSBAUDIO_GetDriverInfo"),
+                 START_LIMIT, "paint of the panel")
+        assert program.poll() is None, f"the program ended ({program.returncode}) before it painted"
+        (width, height), (left, top), line = the_window(env)
+
+        def client_area():
+            return ImageGrab.grab(bbox=(left, top, left + width, top + height), xdisplay=display).convert("RGB")
+
+        # Painted through, and nothing left to draw: two grabs in a row alike.
+        shots = [client_area()]
+
+        def settled():
+            shots.append(client_area())
+            return shots[-1].tobytes() == shots[-2].tobytes() and min(shots[-1].getpixel((1, 1))) > 0xf0
+
+        wait_for(settled, 30, "settled paint of the panel")
+        picture = shots[-1]
+        os.makedirs(ARTEFACTS, exist_ok=True)
+        picture.save(os.path.join(ARTEFACTS, f"windows-scale-{dpi}.png"))
+    finally:
+        program.terminate()
+        program.wait(30)
+
+    assert (width, height) == (scaled(WIDTH, dpi), scaled(HEIGHT, dpi)), line
+
+    # Along the last row and column, wherever the gradient is well apart from the window's
+    # grey, each pixel is the gradient's level there. Then the corner itself, where the
+    # two are 3 levels apart: nearer the gradient's end than the grey.
+    scale = dpi / 96
+    edges = [(x, height - 1) for x in range(0, width, 5)] + [(width - 1, y) for y in range(0, height, 5)]
+    wrong, checked = {}, 0
+    for x, y in edges:
+        expected = gradient_level((x + 0.5) / scale, (y + 0.5) / scale)
+        if abs(expected - WINDOW_GREY) <= 6:
+            continue
+        checked += 1
+        level = picture.getpixel((x, y))
+        if max(abs(channel - expected) for channel in level) > 3:
+            wrong[(x, y)] = (level, round(expected))
+    assert checked > 100 and not wrong, f"at the client area's edges, (x, y): (seen, gradient's level): {wrong}"
+    corner = picture.getpixel((width - 1, height - 1))
+    assert all(abs(c - GRADIENT_END) < abs(c - WINDOW_GREY) for c in corner), f"corner pixel {corner}"
