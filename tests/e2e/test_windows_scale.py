@@ -11,50 +11,28 @@ Needs the Windows build (cmake --preset windows && cmake --build --preset window
 and wine64; skipped otherwise.
 """
 
-import fcntl
 import os
 import re
-import shutil
 import subprocess
-import tempfile
+import sys
 import time
 
 import pytest
 from PIL import ImageGrab
 
-pytestmark = pytest.mark.wine
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "windows"))
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-BUILD = os.path.abspath(os.environ.get("VESK2_WINDOWS_BUILD", os.path.join(ROOT, "build", "win")))
-PROGRAM = os.path.join(BUILD, "bin", "Vesk2ControlPanel.exe")
-PROBE = os.path.join(BUILD, "bin", "vesk2-winprobe.exe")
-ARTEFACTS = os.environ.get("VESK2_ARTEFACTS", os.path.join(tempfile.gettempdir(), "vesk2-artefacts"))
-WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
-WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
-TITLE = "Vesk 2 Control Panel"
+import wine  # noqa: E402
 
+pytestmark = [pytest.mark.wine, pytest.mark.skipif(wine.skip_reason() is not None, reason=str(wine.skip_reason()))]
+
+TITLE = wine.TITLE
 WIDTH, HEIGHT = 500, 350
 GRADIENT_START, GRADIENT_END = 0xff, 0xd0    # the panel's grey levels at its top-left and bottom-right corners
 WINDOW_GREY = 0xd3                           # the window's background, Colours::lightgrey
 
 # Time limits catch a hang only; a first start in a fresh prefix loads many DLLs.
 START_LIMIT = 90
-
-# Mono and Gecko are not installed: without this, wineboot offers to download them.
-WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml,winemenubuilder.exe="}
-
-
-def skip_reason():
-    for path in (PROGRAM, PROBE):
-        if not os.path.isfile(path):
-            return f"no {os.path.relpath(path, BUILD)} in {BUILD} (cmake --preset windows && cmake --build --preset windows)"
-    if not os.access(WINE, os.X_OK):
-        return "wine64 is not installed"
-    return None
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def scaled(length, dpi):
@@ -70,47 +48,32 @@ def gradient_level(x, y):
 
 @pytest.fixture
 def prefix(request):
-    """The scale's Wine prefix, held for this test alone: every Wine process in it is
-    the test's, and all of them are ended afterwards."""
+    """The scale's Wine prefix, with the display setting a user's Windows stores, held
+    for this test alone: every Wine process in it is the test's, and all of them end
+    afterwards."""
     dpi = request.param
-    path = os.path.join(BUILD, f"wineprefix-scale-{dpi}")
-    env = dict(os.environ, WINEPREFIX=path, **WINE_ENV)
-    env.pop("DISPLAY", None)
-    with open(path + ".lock", "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        ready = os.path.join(path, ".vesk2-scale-ready")
-        if not os.path.exists(ready):
-            shutil.rmtree(path, ignore_errors=True)
-            subprocess.run([WINE, "wineboot", "-i"], env=env, capture_output=True, timeout=300, check=True)
-            for key in ("HKCU\\Control Panel\\Desktop",
-                        "HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"):
-                subprocess.run([WINE, "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"],
-                               env=env, capture_output=True, timeout=60, check=True)
-            subprocess.run([WINESERVER, "-w"], env=env, timeout=120, check=False)
-            open(ready, "w").close()
-        try:
-            yield path, dpi
-        finally:
-            subprocess.run([WINESERVER, "-k"], env=env, capture_output=True, timeout=60, check=False)
-            subprocess.run([WINESERVER, "-w"], env=env, capture_output=True, timeout=60, check=False)
+    path = os.path.join(wine.WIN_BUILD, f"wineprefix-scale-{dpi}")
+
+    def set_scale(env):
+        for key in ("HKCU\\Control Panel\\Desktop",
+                    "HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"):
+            subprocess.run([wine.WINE, "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"],
+                           env=env, capture_output=True, timeout=60, check=True)
+
+    wine.ensure_prefix(path, set_scale)
+    wine.install_driver(path)
+    try:
+        yield path, dpi
+    finally:
+        wine.end_all_wine_processes(path)
 
 
 @pytest.fixture
 def display():
-    """An Xvfb display of its own, large enough for the window at 200 %."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
-                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    # Xvfb writes its number once it takes connections.
-    with os.fdopen(read_end) as pipe:
-        number = pipe.readline().strip()
-    try:
-        assert number, "Xvfb did not start"
-        yield ":" + number
-    finally:
-        server.terminate()
-        server.wait(10)
+    """A display of its own without a window manager, large enough for the window at 200 %."""
+    session = wine.harness.XSession(window_manager=False, width=1600, height=1200)
+    yield session.display
+    session.close()
 
 
 def logged(log, call):
@@ -133,7 +96,7 @@ def wait_for(predicate, limit, what):
 
 def the_window(env):
     """The program's window as Windows reports it: client size and client origin, physical pixels."""
-    result = subprocess.run([WINE, PROBE, "list", TITLE], env=env, capture_output=True, text=True, timeout=120)
+    result = subprocess.run([wine.WINE, wine.PROBE, "list", TITLE], env=env, capture_output=True, text=True, timeout=120)
     windows = [line for line in result.stdout.splitlines() if line.startswith("hwnd=")]
     assert len(windows) == 1, f"one window titled {TITLE!r} expected, the probe saw: {result.stdout!r}"
     client = re.search(r"client=(\d+)x(\d+)", windows[0])
@@ -146,9 +109,9 @@ def test_PanelFillsTheClientAreaOfTheScaledWindow(prefix, display, tmp_path):
     path, dpi = prefix
     log = tmp_path / "calls.log"
     # No state file: the simulator shows one connected interface.
-    env = dict(os.environ, WINEPREFIX=path, DISPLAY=display, VESK2_SIM_LOG=windows_path(log),
-               VESK2_SIM_STATE=windows_path(tmp_path / "state"), **WINE_ENV)
-    program = subprocess.Popen([WINE, PROGRAM], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env = dict(os.environ, DISPLAY=display, VESK2_SIM_LOG=wine.windows_path(log),
+               VESK2_SIM_STATE=wine.windows_path(tmp_path / "state"), **wine.prefix_env(path))
+    program = subprocess.Popen([wine.WINE, wine.PROGRAM], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         # Each paint of the panel asks the driver for its version; the window is final by then.
         wait_for(lambda: program.poll() is not None or logged(log, "TUSBAUDIO_GetDriverInfo"),
@@ -168,8 +131,8 @@ def test_PanelFillsTheClientAreaOfTheScaledWindow(prefix, display, tmp_path):
 
         wait_for(settled, 30, "settled paint of the panel")
         picture = shots[-1]
-        os.makedirs(ARTEFACTS, exist_ok=True)
-        picture.save(os.path.join(ARTEFACTS, f"windows-scale-{dpi}.png"))
+        os.makedirs(wine.harness.ARTEFACTS, exist_ok=True)
+        picture.save(os.path.join(wine.harness.ARTEFACTS, f"windows-scale-{dpi}.png"))
     finally:
         program.terminate()
         program.wait(30)

@@ -73,9 +73,10 @@ def prefix_env(prefix):
     return dict(BASE_ENV, WINEPREFIX=prefix)
 
 
-def ensure_prefix(prefix=PREFIX):
+def ensure_prefix(prefix=PREFIX, prepare=None):
     """Makes the Wine prefix unless an earlier run did; safe for parallel test files.
-    Another prefix than the shared one serves a check that needs a fresh Windows."""
+    Another prefix than the shared one serves a check that needs a fresh Windows;
+    prepare(env), when given, sets up a new one further (a registry setting)."""
     os.makedirs(os.path.dirname(prefix), exist_ok=True)
     with open(prefix + ".lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
@@ -86,6 +87,8 @@ def ensure_prefix(prefix=PREFIX):
         env = dict(os.environ, **prefix_env(prefix))
         env.pop("DISPLAY", None)
         subprocess.run([WINE, "wineboot", "-i"], env=env, capture_output=True, timeout=300, check=True)
+        if prepare is not None:
+            prepare(env)
         subprocess.run([WINESERVER, "-w"], env=env, timeout=120, check=False)
         open(ready, "w").close()
 
