@@ -15,7 +15,6 @@ import os
 import re
 import subprocess
 import sys
-import time
 
 import pytest
 from PIL import ImageGrab
@@ -84,14 +83,9 @@ def logged(log, call):
 
 
 def wait_for(predicate, limit, what):
-    deadline = time.monotonic() + limit
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise AssertionError(f"no {what} within {limit} s")
-        time.sleep(0.05)
+    value = wine.harness.wait_until(predicate, limit, 0.05)
+    assert value, f"no {what} within {limit} s"
+    return value
 
 
 def the_window(env):
