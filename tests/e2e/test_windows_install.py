@@ -220,7 +220,9 @@ class InstalledProgramTest(unittest.TestCase):
     def setUpClass(cls):
         wine.end_all_wine_processes(PREFIX)
         shutil.rmtree(PREFIX, ignore_errors=True)
-        cls.session = wine.WineSession(prefix=PREFIX)
+        # Wine's virtual desktop, where a combo box's pop-up shows as on Windows (wine.py).
+        cls.session = wine.WineSession(prefix=PREFIX, window_manager=False,
+                                       virtual_desktop=(wine.harness.SCREEN_WIDTH, wine.harness.SCREEN_HEIGHT))
         # Where the driver's installer puts its library.
         shutil.copy2(wine.DRIVER, wine.drive_c("windows", "system32", prefix=PREFIX))
         cls.installer = packages()[0]
@@ -389,8 +391,7 @@ class InstalledProgramTest(unittest.TestCase):
         self.install(self.installer, "/D=" + CHOSEN_FOLDER)
         program, window = self.start_installed(CHOSEN_FOLDER)
         origin = self.painted_origin(window)
-        # Wine now and then closes the pop-up as soon as it shows it: a user clicks again.
-        wine.open_combo_popup(self.session.x, origin, retry=True)
+        wine.open_combo_popup(self.session.x, origin)
 
         self.install(release.installer)
         self.assertEndsWithExitCodeZero(program, "a silent upgrade while its pop-up was open")

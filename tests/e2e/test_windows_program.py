@@ -243,7 +243,11 @@ class DeviceChangeTest(WineTestCase):
     """vesk2-sim.exe plugs and unplugs; the library in the program posts message 1024 to
     the program's real message-only window, and the panel reacts. Nothing here makes the
     window paint: Wine gives no vertical blank, so what reaches the screen is what the
-    program hands to Windows itself, as a user would see it."""
+    program hands to Windows itself, as a user would see it. In Wine's virtual desktop,
+    where the combo box's pop-up shows as Windows shows it (wine.py)."""
+
+    window_manager = False
+    virtual_desktop = (wine.harness.SCREEN_WIDTH, wine.harness.SCREEN_HEIGHT)
 
     def test_PlugAndUnplugShowOnScreenAfterTheDriversNotice(self):
         self.sim("unplug")
@@ -278,7 +282,7 @@ class DeviceChangeTest(WineTestCase):
         harness = wine.harness
 
         self.sim.clear_log()
-        wine.pick_until_written(self.session.x, self.sim, origin, 2, retry=True)
+        wine.pick_until_written(self.session.x, self.sim, origin, 2)
         picked = self.wait_for_view(origin, None, "windows-picked",
                                     lambda view: view["combo text"] != before["combo text"])
         self.assertIn(("TUSBAUDIO_SetUsbStreamingMode", 2, 0), harness.writes_in(self.sim.calls()))

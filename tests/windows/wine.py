@@ -297,8 +297,11 @@ def settle(seconds=1.0):
 
 # ---- Reading the panel and clicking it under Wine. Wine's X driver, unlike JUCE's
 # ---- own, hands the program no call-log signal for a pop-up or a hover, so these
-# ---- read the screen; and Wine now and then closes the combo box's pop-up as soon
-# ---- as it shows it, so a lost click may be made once more, said in the output.
+# ---- read the screen. Clicks that open the combo box's pop-up are made in Wine's
+# ---- virtual desktop (WineSession's virtual_desktop), where Wine places and shows
+# ---- every window itself, as Windows does. Under an X window manager the pop-up
+# ---- (a WS_POPUP window with WS_SYSMENU, which Wine hands to the manager) is now and
+# ---- then never mapped, though the program has shown it.
 
 def park_mouse(x):
     """Moves the pointer off the window, so nothing is drawn hovered. Not --sync:
@@ -353,18 +356,11 @@ CLICK_LIMIT = 30
 MENU_ARMING = 0.25
 
 
-def _lost_click(x, what, again):
-    if again:
-        print(f"{what}: the first click was lost; clicking once more", file=sys.stderr, flush=True)
-        return
+def _lost_click(x, what):
     name = "lost-click-" + "".join(c if c.isalnum() else "-" for c in what).strip("-")
     x.screenshot(name)
     raise AssertionError(f"{what} within {harness.scaled(CLICK_LIMIT):.0f} s "
                          f"(the screen is kept as {os.path.join(harness.ARTEFACTS, name)}.png)")
-
-
-def _tries(retry):
-    return (True, False) if retry else (False,)
 
 
 def _tap(x, px, py):
@@ -380,9 +376,9 @@ def _item_point(origin, item_id):
     return origin[0] + px, origin[1] + py
 
 
-def _pop_up_opened(x, origin, item_id):
-    """Clicks the combo box; once its pop-up shows the item (two screenshots alike,
-    and unlike before), the time.monotonic() it was seen; None within CLICK_LIMIT."""
+def open_combo_popup(x, origin, item_id=panel_regions.COMBO_ITEM_IDS[-1]):
+    """Clicks the combo box and waits until its pop-up shows the item (two screenshots
+    alike, and unlike before); returns the time.monotonic() it was seen."""
     px, py = _item_point(origin, item_id)
     closed = _area_around(x, px, py)
     cx, cy = panel_regions.combo_point()
@@ -393,39 +389,24 @@ def _pop_up_opened(x, origin, item_id):
         shown.append(_area_around(x, px, py))
         return time.monotonic() if len(shown) >= 2 and shown[-1] == shown[-2] != closed else None
 
-    return harness.wait_until(drawn, harness.scaled(CLICK_LIMIT), 0.05)
+    opened = harness.wait_until(drawn, harness.scaled(CLICK_LIMIT), 0.05)
+    if opened is None:
+        _lost_click(x, "the combo box's pop-up did not show")
+    return opened
 
 
-def open_combo_popup(x, origin, item_id=panel_regions.COMBO_ITEM_IDS[-1], retry=False):
-    """Clicks the combo box and waits until its pop-up shows the item; retry allows one more click."""
-    for again in _tries(retry):
-        if _pop_up_opened(x, origin, item_id):
-            return
-        _lost_click(x, "the combo box's pop-up did not show", again)
-
-
-def _click_item(x, origin, item_id, shown_at):
-    """Points at the item until it shows highlighted, then clicks it once the menu takes releases."""
+def pick_until_written(x, simulator, origin, item_id):
+    """Picks item_id from the combo box as a user does and waits for the write it makes."""
+    mark = len(simulator.calls())
+    shown_at = open_combo_popup(x, origin, item_id)
     px, py = _item_point(origin, item_id)
     before = _area_around(x, px, py)
+    # Pointed at, the item shows highlighted; the click comes once the menu takes releases.
     x.run("xdotool", "mousemove", str(px), str(py))
     if not harness.wait_until(lambda: _area_around(x, px, py) != before, harness.scaled(CLICK_LIMIT), 0.05):
-        _lost_click(x, f"nothing at ({px}, {py}) was highlighted under the pointer", False)
+        _lost_click(x, f"nothing at ({px}, {py}) was highlighted under the pointer")
     time.sleep(max(0.0, shown_at + MENU_ARMING - time.monotonic()))
     _tap(x, px, py)
-
-
-def pick_until_written(x, simulator, origin, item_id, retry=False):
-    """Picks item_id from the combo box as a user does and waits for the write it
-    makes; retry allows one more pick when a click is lost."""
-    for again in _tries(retry):
-        mark = len(simulator.calls())
-        shown_at = _pop_up_opened(x, origin, item_id)
-        if shown_at is None:
-            _lost_click(x, "the combo box's pop-up did not show", again)
-            continue
-        _click_item(x, origin, item_id, shown_at)
-        if harness.wait_until(lambda: simulator.find_call("TUSBAUDIO_SetUsbStreamingMode", mark) is not None,
+    if not harness.wait_until(lambda: simulator.find_call("TUSBAUDIO_SetUsbStreamingMode", mark) is not None,
                               harness.scaled(CLICK_LIMIT)):
-            return
-        _lost_click(x, f"picking item {item_id} wrote nothing", again)
+        _lost_click(x, f"picking item {item_id} wrote nothing")
