@@ -40,7 +40,8 @@ enum class Moment
     startUp,            // failing from the first call, one interface connected
     arrival,            // failing from an interface's arrival while none was connected
     arrivalWithOne,     // failing from a second interface's arrival
-    action              // failing from before the user picks 8 milliseconds, then sets the slider to 2048
+    action              // failing from before the user picks 8 milliseconds (a rescan coming before
+                        // JUCE reports the pick), then sets the slider to 2048
 };
 
 // connected: one interface, firmware 1a2, streaming mode 4, ASIO buffer size 256;
@@ -126,7 +127,7 @@ const Row rows[] = {
     { open, Moment::action, 0xffffffff, chosen },             // no minimum: the slider stays where put
     { close, Moment::action, 1, chosen },
     { usbMode, Moment::action, 0x80000000, chosen },
-    { properties, Moment::action, 1, chosen },
+    { properties, Moment::action, 1, withFirmware (chosen, Shown::unknown) },   // from the rescan
     { driverInfo, Moment::action, 0xee000008, withoutDriverLine (chosen) },
     { registration, Moment::action, 1, chosen },
     { unregistration, Moment::action, 0x80000000, chosen },
@@ -240,6 +241,14 @@ void clickSliderFarEnd()
     mouse (ProgramWindow::panel(), { 20, 20 }, false);
 }
 
+/** An arrival notice handed to the panel, and the rescan it calls for run at once. */
+void rescanNow (MainWindowContent& panel)
+{
+    const juce::Message::Ptr arrival = new DeviceChangeMessage (DeviceArrivedCode, 0, 0, &panel);
+    panel.handleMessage (*arrival);
+    panel.getArrivalPacer().rescanNowIfPending();
+}
+
 bool waitForCall (const SimulatedDriver& driver, size_t mark, const char* name)
 {
     return dispatchUntil ([&] { return hasCall (callsFrom (driver, mark), name); });
@@ -296,6 +305,9 @@ void expectShows (const View& view)
     EXPECT_EQ (colourAt (image, { 350, 230 }), sliderEnabled ? "ffa5a5a5" : "ffbebebe");
     EXPECT_EQ (colourAt (image, { thumbX, 233 }), "ffff3333");
     EXPECT_EQ (darkExtent (image, valueTextArea), valueLetters) << darkExtent (image, valueTextArea).toString();
+
+    // The support report holds a size only where the value box shows one.
+    EXPECT_EQ (ProgramWindow::panel().getReport().create().contains ("ASIO Buffer Size"), valueText.isNotEmpty());
 }
 } // namespace
 
@@ -337,8 +349,9 @@ TEST_P (FaultMatrix, TheProgramKeepsRunningShowsOnlyWhatTheDriverReportedAndWrit
         {
             driver.setState (one + fail);
 
-            // As the combo box's pop-up reports a chosen item.
+            // As the combo box's pop-up reports a chosen item, a rescan coming before the report.
             program.combo().setSelectedId (8, juce::sendNotificationAsync);
+            rescanNow (program.panel());
             ASSERT_TRUE (waitForCall (driver, mark, setMode)) << "the pick wrote nothing";
 
             clickSliderFarEnd();
@@ -375,6 +388,11 @@ TEST_P (FaultMatrix, TheProgramKeepsRunningShowsOnlyWhatTheDriverReportedAndWrit
     // Shut down as the runner does: the registration is undone once, whether it took or not.
     const auto unregistered = driver.callsNamed (unregistration);
     ASSERT_EQ (unregistered.size(), 1u);
+
+    // Every device opened, and only those, was closed again, whichever step failed.
+    const auto opens = driver.callsNamed ("TUSBAUDIO_OpenDeviceByIndex");
+    EXPECT_EQ (driver.callsNamed ("TUSBAUDIO_CloseDevice").size(),
+               (size_t) std::count_if (opens.begin(), opens.end(), [] (const Call& c) { return c.status == "0"; }));
 
     // The driver's own word that it held no registration to undo: no notice could have come.
     if (juce::String (row.function) == registration && row.moment == Moment::startUp)
@@ -428,9 +446,7 @@ TEST (FaultMatrixPopUp, APickIsWrittenWhileTheDriverCannotOpenADevice)
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "the pop-up is still open";
 
     // The menu's report to the box and the box's report to the panel are queued.
-    const juce::Message::Ptr arrival = new DeviceChangeMessage (DeviceArrivedCode, 0, 0, &panel);
-    panel.handleMessage (*arrival);
-    panel.getArrivalPacer().rescanNowIfPending();
+    rescanNow (panel);
     EXPECT_EQ (panel.getTooltips().workOutTooltip (combo), "");
 
     ASSERT_TRUE (waitForCall (driver, mark, setMode)) << "the pick wrote nothing";

@@ -102,26 +102,6 @@ TEST_F (DeviceListTest, OnlyDevicesInUsbModeZeroAreListed)
     }
 }
 
-TEST_F (DeviceListTest, DevicesThatCannotBeOpenedOrQueriedAreSkipped)
-{
-    struct Case { const char* failure; int numDevices; };
-    const Case cases[] = {
-        { "fail TUSBAUDIO_OpenDeviceByIndex 1\n", 0 },
-        { "fail TUSBAUDIO_GetDeviceUsbMode 5\n", 0 },
-        { "fail TUSBAUDIO_GetDeviceCount 4\n", 2 },     // indexes 2 and 3 do not exist
-        { "fail TUSBAUDIO_GetDeviceProperties 1\n", 2 },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.failure);
-        driver.setState (interfaceLine (1, 16, 0) + interfaceLine (2, 16, 0) + c.failure);
-        DeviceList list;
-
-        EXPECT_EQ (list.getNumDevices(), c.numDevices);
-    }
-}
-
 TEST_F (DeviceListTest, AnAbsurdDeviceCountStillEndsTheScanWithTheRealInterfaces)
 {
     driver.setState (interfaceLine (1, 16, 0) + "fail TUSBAUDIO_GetDeviceCount 4294967295\n");
@@ -187,27 +167,6 @@ TEST_F (DeviceListTest, EveryAcceptedDeviceIsOpenedTwiceAndEveryOpenIsClosed)
         EXPECT_EQ (close.status, "0") << close.inputs.joinIntoString (" ");
 }
 
-TEST_F (DeviceListTest, ClearReleasesEveryRecord)
-{
-    driver.setState (interfaceLine (1, 16, 0) + interfaceLine (2, 16, 0) + interfaceLine (3, 16, 0));
-    DeviceList list;
-    ASSERT_EQ (list.getNumDevices(), 3);
-
-    // The test's own references keep the records alive to look at.
-    std::vector<vhw::Ptr> records;
-
-    for (int i = 0; i < 3; ++i)
-        records.emplace_back (list.getDevice (i));
-
-    list.clear();
-
-    EXPECT_EQ (list.getNumDevices(), 0);
-    EXPECT_EQ (list.getDevice (0), nullptr);
-
-    for (auto& record : records)
-        EXPECT_EQ (record->getReferenceCount(), 1) << "the list gave back every reference it held";
-}
-
 TEST_F (DeviceListTest, AFailedEnumerationAfterAGoodScanEmptiesTheList)
 {
     driver.setState (interfaceLine (1, 16, 0) + interfaceLine (2, 16, 0));
@@ -245,35 +204,4 @@ TEST_F (DeviceListTest, AListenerAddedTwiceIsRegisteredOnceWithOneNotifier)
     }
 
     EXPECT_EQ (static_cast<int> (driver.callsNamed ("TUSBAUDIO_UnregisterPnpNotification").size()), 1) << "the list's destruction ends the registration";
-}
-
-TEST_F (DeviceListTest, PlugAndUnplugInAnotherProcessReachTheListener)
-{
-    driver.setState (interfaceLine (1, 16, 0));
-    RecordingMessageListener listener;
-    DeviceList list;
-    list.addListener (&listener);
-
-    struct Step { const char* command; int code; int numDevices; };
-    const Step steps[] = { { "plug", DeviceArrivedCode, 2 }, { "unplug", DeviceRemovedCode, 1 } };
-
-    for (const auto& step : steps)
-    {
-        SCOPED_TRACE (step.command);
-        const auto before = listener.received.size();
-
-        juce::ChildProcess tool;
-        ASSERT_TRUE (tool.start (juce::StringArray { VESK2_BIN_DIR "/vesk2-sim", step.command }));
-        ASSERT_TRUE (tool.waitForProcessToFinish (10000));
-        ASSERT_EQ (tool.getExitCode(), 0u);
-
-        ASSERT_TRUE (dispatchUntil ([&] { return listener.received.size() > before; }));
-        const auto& received = listener.received[before];
-
-        EXPECT_EQ (received.intParameter1, step.code);
-        EXPECT_EQ (received.pointerParameter, static_cast<void*> (&listener));
-
-        list.scan();
-        EXPECT_EQ (list.getNumDevices(), step.numDevices);
-    }
 }

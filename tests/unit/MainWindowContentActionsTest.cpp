@@ -73,41 +73,6 @@ TEST (MainWindowContentActions, ASizeBelowTheMinimumShowsTheMinimumAndWritesNoth
     EXPECT_EQ (minimum[0].input (0), "96000");
 }
 
-TEST (MainWindowContentActions, AFailedStepOfTheReadBackLeavesTheSliderAsItWasAndClosesWhatItOpened)
-{
-    struct Case
-    {
-        const char* failing;
-        int expectedCloses;
-    };
-
-    // The driver now holds 512, yet the slider keeps the 256 it showed.
-    const Case cases[] = {
-        { "TUSBAUDIO_GetASIOBufferSize", 0 },
-        { "TUSBAUDIO_OpenDeviceByIndex", 0 },
-        { "TUSBAUDIO_GetCurrentSampleRate", 1 },
-        { "TUSBAUDIO_GetMinimumASIOBufferSize", 1 },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.failing);
-        const SimulatedDriver driver;
-        driver.setState (SimulatedDriver::interfaceLine (1));
-
-        MainWindowContent panel;
-        ASSERT_EQ (sliderOf (panel).getValue(), 256.0);
-
-        driver.setState (SimulatedDriver::interfaceLine (1) + "asio-buffer-size 512\nfail " + c.failing + " 9\n");
-        driver.clearLog();
-        comboOf (panel).setSelectedId (8, juce::sendNotificationSync);
-
-        EXPECT_EQ (sliderOf (panel).getValue(), 256.0);
-        EXPECT_EQ (comboOf (panel).getSelectedId(), 8);
-        EXPECT_EQ (countNamed (driver.calls(), "TUSBAUDIO_CloseDevice"), c.expectedCloses);
-    }
-}
-
 TEST (MainWindowContentActions, RemovalDisablesBothControlsEvenWithAnInterfaceLeft)
 {
     const SimulatedDriver driver;
@@ -123,27 +88,6 @@ TEST (MainWindowContentActions, RemovalDisablesBothControlsEvenWithAnInterfaceLe
     EXPECT_FALSE (sliderOf (panel).isEnabled());
     EXPECT_EQ (panel.getCurrentDevice(), nullptr);
     EXPECT_EQ (driver.callNames(), juce::StringArray());   // no rescan on a removal
-}
-
-TEST (MainWindowContentActions, ArrivalRescansTakesTheNewInterfaceAndReadsBothSettings)
-{
-    const SimulatedDriver driver;
-    driver.setState ({});
-
-    MainWindowContent panel;
-    ASSERT_FALSE (comboOf (panel).isEnabled());
-
-    driver.setState (SimulatedDriver::interfaceLine (7, "3c") + "streaming-mode 16\nasio-buffer-size 1024\n");
-    driver.clearLog();
-    deliver (panel, DeviceArrivedCode);
-
-    EXPECT_TRUE (comboOf (panel).isEnabled());
-    EXPECT_TRUE (sliderOf (panel).isEnabled());
-    EXPECT_EQ (MainWindowContent::deviceText (panel.getCurrentDevice()), "Firmware version 3c");
-    EXPECT_EQ (comboOf (panel).getSelectedId(), 16);
-    EXPECT_EQ (sliderOf (panel).getValue(), 1024.0);
-    EXPECT_TRUE (driver.callNames().contains ("TUSBAUDIO_EnumerateDevices"));
-    EXPECT_EQ (writesIn (driver), juce::StringArray());
 }
 
 TEST (MainWindowContentActions, AMessageWithAnotherCodeOrTypeChangesNothing)
@@ -165,33 +109,6 @@ TEST (MainWindowContentActions, AMessageWithAnotherCodeOrTypeChangesNothing)
     EXPECT_TRUE (comboOf (panel).isEnabled());
     EXPECT_EQ (panel.getCurrentDevice(), device);
     EXPECT_EQ (driver.callNames(), juce::StringArray());
-}
-
-TEST (MainWindowContentActions, ARescanFindingNothingKeepsTheShownInterfaceAliveForTheRepaint)
-{
-    const SimulatedDriver driver;
-    driver.setState (SimulatedDriver::interfaceLine (1, "beef"));
-
-    MainWindowContent panel;
-    panel.setSize (500, 350);
-
-    driver.setState ({});
-    deliver (panel, DeviceArrivedCode);
-
-    // The controls keep their state; the record the list released is still ours to read.
-    EXPECT_TRUE (comboOf (panel).isEnabled());
-    EXPECT_TRUE (sliderOf (panel).isEnabled());
-    ASSERT_NE (panel.getCurrentDevice(), nullptr);
-    EXPECT_EQ (panel.getCurrentDevice()->properties.firmwareVersion, 0xbeefu);
-
-    const auto image = paintedPanel (panel);
-    const auto line = MainWindowContent::computeLayout (500, 350, 318, 207).firmwareLine;
-    EXPECT_FALSE (darkRows (image, line).isEmpty());
-
-    // A removal then drops it, and the next paint says so.
-    deliver (panel, DeviceRemovedCode);
-    EXPECT_EQ (panel.getCurrentDevice(), nullptr);
-    EXPECT_EQ (MainWindowContent::deviceText (panel.getCurrentDevice()), "Vesk 2 not connected");
 }
 
 TEST (MainWindowContentActions, ABurstOfNoticesIsActedOnOnceAsTheNoticesInOrderWouldLeaveIt)

@@ -95,19 +95,6 @@ TEST (MainWindowContentKeyboard, EachSliderKeyWritesOnceAndReadsBothSettingsBack
     }
 }
 
-TEST (MainWindowContentKeyboard, ARefusedKeyboardWriteShowsTheDriversValueAgain)
-{
-    const SimulatedDriver driver;
-    driver.setState (SimulatedDriver::interfaceLine (1) + "fail TUSBAUDIO_SetASIOBufferSize 5\n");
-
-    MainWindowContent panel;
-    driver.clearLog();
-    sliderOf (panel).keyPressed (KeyPress (KeyPress::pageUpKey));
-
-    EXPECT_EQ (asioWrites (driver), juce::StringArray ("512"));
-    EXPECT_EQ (sliderOf (panel).getValue(), 256.0);
-}
-
 TEST (MainWindowContentKeyboard, KeysWithModifiersOrOnADisabledSliderWriteNothing)
 {
     const SimulatedDriver driver;

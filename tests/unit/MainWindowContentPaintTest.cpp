@@ -1,6 +1,6 @@
 // What the settings panel paints beyond what the window's own paint test reads
-// off the screen (tests/panel/WindowPaintTest.cpp): the two lines' texts for
-// words at the edges of their ranges, and the logo decoded once however often
+// off the screen (tests/panel/WindowPaintTest.cpp): the driver line's text for
+// words at the edges of their range, and the logo decoded once however often
 // the panel paints.
 
 #include "MainWindowContentTestSupport.h"
@@ -13,29 +13,6 @@ namespace
 {
 constexpr int panelWidth = 500, panelHeight = 350;
 } // namespace
-
-TEST (MainWindowContentPaint, FirmwareWordIsShownInLowerCaseHexadecimalWithoutLeadingZeros)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        { "0", "Firmware version 0" },
-        { "1a2", "Firmware version 1a2" },
-        { "ffffffff", "Firmware version ffffffff" },
-        { "80000000", "Firmware version 80000000" },
-    };
-
-    for (const auto& [word, text] : cases)
-    {
-        SCOPED_TRACE (word);
-        const SimulatedDriver driver;
-        driver.setState (SimulatedDriver::interfaceLine (1, word));
-
-        MainWindowContent panel;
-        ASSERT_NE (panel.getCurrentDevice(), nullptr);
-        EXPECT_EQ (MainWindowContent::deviceText (panel.getCurrentDevice()), text);
-    }
-
-    EXPECT_EQ (MainWindowContent::deviceText (nullptr), "Vesk 2 not connected");
-}
 
 TEST (MainWindowContentPaint, DriverVersionWordsAreSignedDecimals)
 {

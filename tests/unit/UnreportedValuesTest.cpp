@@ -1,10 +1,10 @@
-// The panel shows only what the driver reported and writes only what the user
-// chose, also when driver calls fail and when device changes come between a
-// user's choice and JUCE's report of it.
+// The slider shows only what the driver reported or the user set, and writes
+// only what the user chose, also when driver calls fail and when device changes
+// come between a release and JUCE's report of it. (A pick in the combo box,
+// and every driver call failing, are checked in the program's window:
+// tests/panel/FaultMatrixTest.cpp.)
 
 #include "MainWindowContentDesktopSupport.h"
-
-#include "device/vhw.h"
 
 using namespace panel_test;
 
@@ -26,86 +26,6 @@ juce::String shownSliderText (MainWindowContent& panel)
     return sliderOf (panel).getTextFromValue (sliderOf (panel).getValue());
 }
 } // namespace
-
-TEST (UnreportedValues, ARecordWhosePropertiesTheDriverRefusedSaysSoAndHoldsNoneOfThem)
-{
-    const SimulatedDriver driver;
-    driver.setState (SimulatedDriver::interfaceLine (1, "beef") + "fail TUSBAUDIO_GetDeviceProperties 5\n");
-    ASSERT_EQ (TUSBAUDIO_EnumerateDevices(), TUSBAUDIO_STATUS_SUCCESS);    // driver indexes refer to the last enumeration
-
-    const vhw refused (0);
-    EXPECT_FALSE (refused.hasProperties);
-    EXPECT_EQ (refused.productId, 0u);
-    EXPECT_EQ (refused.properties.firmwareVersion, 0u);
-    EXPECT_EQ (refused.getName(), "Vesk USB");
-
-    driver.setState (SimulatedDriver::interfaceLine (1, "beef"));
-    const vhw read (0);
-    EXPECT_TRUE (read.hasProperties);
-    EXPECT_EQ (read.properties.firmwareVersion, 0xbeefu);
-}
-
-TEST (UnreportedValues, TheSliderShowsNoSizeUntilTheDriverReportsOne)
-{
-    for (const auto* failing : { "TUSBAUDIO_GetASIOBufferSize", "TUSBAUDIO_OpenDeviceByIndex",
-                                 "TUSBAUDIO_GetCurrentSampleRate", "TUSBAUDIO_GetMinimumASIOBufferSize" })
-    {
-        SCOPED_TRACE (failing);
-        const SimulatedDriver driver;
-
-        // Open fails for the scan too: the interface then arrives with it healed.
-        const bool failsTheScan = juce::String (failing) == "TUSBAUDIO_OpenDeviceByIndex";
-        driver.setState (failsTheScan ? juce::String() : SimulatedDriver::interfaceLine (1) + "fail " + failing + " 3\n");
-
-        MainWindowContent panel;
-        EXPECT_EQ (shownSliderText (panel), "");
-
-        if (failsTheScan)
-        {
-            driver.setState (SimulatedDriver::interfaceLine (1) + "fail TUSBAUDIO_GetCurrentSampleRate 3\n");
-            deliver (panel, DeviceArrivedCode);
-        }
-
-        EXPECT_TRUE (sliderOf (panel).isEnabled());
-        EXPECT_EQ (shownSliderText (panel), "");
-        EXPECT_FALSE (panel.getReport().create().contains ("ASIO Buffer Size"));
-
-        // Once the driver answers, the size and its unit appear, and stay through
-        // later failures.
-        driver.setState (SimulatedDriver::interfaceLine (1) + "asio-buffer-size 64\n");
-        deliver (panel, DeviceArrivedCode);
-        EXPECT_EQ (shownSliderText (panel), "64 samples");
-
-        driver.setState (SimulatedDriver::interfaceLine (1) + "fail TUSBAUDIO_GetASIOBufferSize 3\n");
-        deliver (panel, DeviceArrivedCode);
-        EXPECT_EQ (shownSliderText (panel), "64 samples");
-        EXPECT_EQ (writesIn (driver), juce::StringArray());
-    }
-}
-
-TEST (UnreportedValues, APickNotYetReportedSurvivesARescanAndIsWhatGetsWritten)
-{
-    const SimulatedDriver driver;
-    driver.setState (SimulatedDriver::interfaceLine (1));
-
-    MainWindowContent panel;
-    ASSERT_EQ (comboOf (panel).getSelectedId(), 4);
-    driver.clearLog();
-
-    // The pop-up's choice is reported later; an arrival is handled first.
-    comboOf (panel).setSelectedId (8, juce::sendNotificationAsync);
-    deliver (panel, DeviceArrivedCode);
-    EXPECT_EQ (comboOf (panel).getSelectedId(), 8);
-
-    ASSERT_TRUE (deliverQueuedMessages());
-    EXPECT_EQ (writesIn (driver), juce::StringArray ("SetUsbStreamingMode 8"));
-    EXPECT_EQ (comboOf (panel).getSelectedId(), 8);
-
-    // Reported and written, the box follows the driver again.
-    driver.setState (SimulatedDriver::interfaceLine (1) + "streaming-mode 2\n");
-    deliver (panel, DeviceArrivedCode);
-    EXPECT_EQ (comboOf (panel).getSelectedId(), 2);
-}
 
 TEST (UnreportedValues, ASliderReleaseNotYetReportedSurvivesARescanAndIsWhatGetsWritten)
 {
