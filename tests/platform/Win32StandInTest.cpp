@@ -96,14 +96,6 @@ namespace
         return window;
     }
 
-    void closeAndDispatch (HWND window)
-    {
-        ASSERT_TRUE (PostMessageA (window, WM_CLOSE, 0, 0));
-        MSG msg;
-        ASSERT_EQ (GetMessageA (&msg, window, 0, 0), 1);
-        DispatchMessageA (&msg);
-    }
-
     HWND destroyedWindow()
     {
         auto window = createWindow();
@@ -144,23 +136,28 @@ namespace
     }
 }
 
-TEST (Win32StandIn, RegisterClassExAAcceptsOnlyTheStructureSizeOfThisBuild)
+TEST (Win32StandIn, RegisterClassExAAcceptsOnlyTheStructureSizeOfThisBuildWithAProcedure)
 {
-    struct Case { UINT size; bool accepted; };
+    struct Case { const char* what; UINT size; WNDPROC procedure; bool accepted; };
     const Case cases[] = {
-        { sizeof (WNDCLASSEXA), true },
-        { 48, false },                          // the 32-bit structure size
-        { 0, false },
-        { sizeof (WNDCLASSEXA) + 8, false },
+        { "this build's size", sizeof (WNDCLASSEXA), recordingProcedure, true },
+        { "the 32-bit structure size", 48, recordingProcedure, false },
+        { "size 0", 0, recordingProcedure, false },
+        { "a larger size", sizeof (WNDCLASSEXA) + 8, recordingProcedure, false },
+        { "no procedure", sizeof (WNDCLASSEXA), nullptr, false },
     };
 
-    for (auto c : cases)
+    for (auto& c : cases)
     {
+        SCOPED_TRACE (c.what);
         auto name = uniqueClassName ("size check");
         auto windowClass = makeClass (name.c_str(), c.size);
-        EXPECT_EQ (RegisterClassExA (&windowClass) != 0, c.accepted) << "cbSize " << c.size;
-        EXPECT_EQ (createWindow (HWND_MESSAGE, name.c_str()) != nullptr, c.accepted) << "cbSize " << c.size;
+        windowClass.lpfnWndProc = c.procedure;
+        EXPECT_EQ (RegisterClassExA (&windowClass) != 0, c.accepted);
+        EXPECT_EQ (createWindow (HWND_MESSAGE, name.c_str()) != nullptr, c.accepted);
     }
+
+    EXPECT_EQ (RegisterClassExA (nullptr), 0);
 }
 
 TEST (Win32StandIn, RegisterClassExARefusesASecondRegistrationAndKeepsTheFirst)
@@ -170,12 +167,6 @@ TEST (Win32StandIn, RegisterClassExARefusesASecondRegistrationAndKeepsTheFirst)
     EXPECT_NE (RegisterClassExA (&windowClass), 0);
     EXPECT_EQ (RegisterClassExA (&windowClass), 0);
     EXPECT_NE (createWindow (HWND_MESSAGE, name.c_str()), nullptr);
-
-    auto otherName = uniqueClassName ("no procedure");
-    auto withoutProcedure = makeClass (otherName.c_str());
-    withoutProcedure.lpfnWndProc = nullptr;
-    EXPECT_EQ (RegisterClassExA (&withoutProcedure), 0);
-    EXPECT_EQ (RegisterClassExA (nullptr), 0);
 }
 
 TEST (Win32StandIn, CreateWindowExAMakesOnlyMessageOnlyWindowsOfARegisteredClass)
@@ -206,78 +197,67 @@ TEST (Win32StandIn, UserDataSlotHoldsAFull64BitPointer)
     EXPECT_EQ (GetWindowLongPtrA (window, -4), 0) << "only the user-data slot exists";
 }
 
-TEST (Win32StandIn, GetMessageAReturnsPostedMessagesInOrderWithTheirParameters)
+TEST (Win32StandIn, GetMessageATakesItsOwnWindowsPostedMessagesInOrderWithinTheFilter)
 {
-    auto window = createWindow();
-    const auto bigParameter = static_cast<WPARAM> (0xfedcba9876543210ULL);
+    struct Post { int window; UINT message; WPARAM wParam; LPARAM lParam; };
+    struct Get { int window; UINT filterMin, filterMax; BOOL result; UINT message; WPARAM wParam; LPARAM lParam; };
+    struct Case { const char* what; std::vector<Post> posts; std::vector<Get> gets; };
+    const auto big = static_cast<WPARAM> (0xfedcba9876543210ULL);
 
-    ASSERT_TRUE (PostMessageA (window, 1024, 1, 0));
-    ASSERT_TRUE (PostMessageA (window, 1024, bigParameter, -5));
-    ASSERT_TRUE (PostMessageA (window, 1025, 2, 3));
+    const Case cases[] = {
+        { "in order with their parameters", { { 0, 1024, 1, 0 }, { 0, 1024, big, -5 }, { 0, 1025, 2, 3 } },
+          { { 0, 0, 0, 1, 1024, 1, 0 }, { 0, 0, 0, 1, 1024, big, -5 }, { 0, 0, 0, 1, 1025, 2, 3 } } },
+        { "only its own window's", { { 1, 1024, 2, 0 }, { 0, 1024, 1, 0 } },
+          { { 0, 0, 0, 1, 1024, 1, 0 }, { 1, 0, 0, 1, 1024, 2, 0 } } },
+        { "a filter skips the messages outside it", { { 0, 1025, 0, 0 }, { 0, 1024, 0, 0 } },
+          { { 0, 1024, 1024, 1, 1024, 0, 0 }, { 0, 0, 0, 1, 1025, 0, 0 } } },
+        { "a quit message returns 0", { { 0, quitMessage, 0, 0 } }, { { 0, 0, 0, 0, quitMessage, 0, 0 } } },
+    };
 
-    struct Expected { UINT message; WPARAM wParam; LPARAM lParam; };
-    const Expected expected[] = { { 1024, 1, 0 }, { 1024, bigParameter, -5 }, { 1025, 2, 3 } };
-
-    for (auto e : expected)
+    for (auto& c : cases)
     {
-        MSG msg;
-        ASSERT_EQ (GetMessageA (&msg, window, 0, 0), 1);
-        EXPECT_EQ (msg.hwnd, window);
-        EXPECT_EQ (msg.message, e.message);
-        EXPECT_EQ (msg.wParam, e.wParam);
-        EXPECT_EQ (msg.lParam, e.lParam);
+        SCOPED_TRACE (c.what);
+        const HWND windows[] = { createWindow(), createWindow() };
+
+        for (auto& p : c.posts)
+            ASSERT_TRUE (PostMessageA (windows[p.window], p.message, p.wParam, p.lParam));
+
+        for (auto& g : c.gets)
+        {
+            MSG msg;
+            ASSERT_EQ (GetMessageA (&msg, windows[g.window], g.filterMin, g.filterMax), g.result);
+            EXPECT_EQ (msg.hwnd, windows[g.window]);
+            EXPECT_EQ (msg.message, g.message);
+            EXPECT_EQ (msg.wParam, g.wParam);
+            EXPECT_EQ (msg.lParam, g.lParam);
+        }
     }
 }
 
-TEST (Win32StandIn, GetMessageAFetchesOnlyItsOwnWindowsMessages)
+TEST (Win32StandIn, ABlockedGetMessageAWakesWithOneForAPostAndMinusOneForAClose)
 {
-    auto first = createWindow();
-    auto second = createWindow();
+    struct Case { const char* what; void (*wake) (HWND); BOOL result; };
+    const Case cases[] = {
+        { "post", [] (HWND window) { EXPECT_TRUE (PostMessageA (window, 1024, 1, 0)); }, 1 },
+        { "close", [] (HWND window) { DefWindowProcA (window, WM_CLOSE, 0, 0); }, -1 },
+    };
 
-    PostMessageA (second, 1024, 2, 0);
-    PostMessageA (first, 1024, 1, 0);
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto window = createWindow();
+        MSG msg {};
+        auto loop = getMessageOnAnotherThread (window, msg);
+        ASSERT_EQ (loop.wait_for (std::chrono::seconds (0)), std::future_status::timeout) << "it must block until woken";
 
-    MSG msg;
-    ASSERT_EQ (GetMessageA (&msg, first, 0, 0), 1);
-    EXPECT_EQ (msg.wParam, 1u);
-    ASSERT_EQ (GetMessageA (&msg, second, 0, 0), 1);
-    EXPECT_EQ (msg.wParam, 2u);
-}
+        c.wake (window);
 
-TEST (Win32StandIn, GetMessageAWithAFilterSkipsMessagesOutsideIt)
-{
-    auto window = createWindow();
-    PostMessageA (window, 1025, 0, 0);
-    PostMessageA (window, 1024, 0, 0);
+        ASSERT_EQ (loop.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+        EXPECT_EQ (loop.get(), c.result);
 
-    MSG msg;
-    ASSERT_EQ (GetMessageA (&msg, window, 1024, 1024), 1);
-    EXPECT_EQ (msg.message, 1024u);
-    ASSERT_EQ (GetMessageA (&msg, window, 0, 0), 1);
-    EXPECT_EQ (msg.message, 1025u);
-}
-
-TEST (Win32StandIn, QuitMessageMakesGetMessageAReturnZero)
-{
-    auto window = createWindow();
-    PostMessageA (window, quitMessage, 0, 0);
-
-    MSG msg;
-    EXPECT_EQ (GetMessageA (&msg, window, 0, 0), 0);
-}
-
-TEST (Win32StandIn, PostFromAnotherThreadWakesABlockedGetMessageA)
-{
-    auto window = createWindow();
-    MSG msg {};
-    auto loop = getMessageOnAnotherThread (window, msg);
-    ASSERT_EQ (loop.wait_for (std::chrono::seconds (0)), std::future_status::timeout) << "it must block until the post";
-
-    EXPECT_TRUE (PostMessageA (window, 1024, 1, 0));
-
-    ASSERT_EQ (loop.wait_for (std::chrono::seconds (10)), std::future_status::ready);
-    EXPECT_EQ (loop.get(), 1);
-    EXPECT_EQ (msg.message, 1024u);
+        if (c.result == 1)
+            EXPECT_EQ (msg.message, 1024u);
+    }
 }
 
 TEST (Win32StandIn, MessagesFromManyThreadsAllArriveInEachSendersOrder)
@@ -324,73 +304,43 @@ TEST (Win32StandIn, DispatchMessageACallsTheClassProcedureAndReturnsItsResult)
     EXPECT_EQ (recorder.seen(), std::vector<UINT> { WM_USER + 7 });
 }
 
-TEST (Win32StandIn, DefaultCloseDestroysTheWindowAfterItsProcedureSawCloseAndDestroy)
+TEST (Win32StandIn, OnlyTheDefaultCloseDestroysTheWindowAndEndsItsMessageLoopWithMinusOne)
 {
-    Recorder recorder;
-    auto window = createRecordedWindow (recorder);
-
-    closeAndDispatch (window);
-
-    EXPECT_EQ (recorder.seen(), (std::vector<UINT> { WM_CLOSE, WM_DESTROY }));
-    EXPECT_FALSE (PostMessageA (window, 1024, 1, 0));
-    MSG msg;
-    EXPECT_EQ (GetMessageA (&msg, window, 0, 0), -1);
-}
-
-TEST (Win32StandIn, CloseHandledWithoutTheDefaultKeepsTheWindow)
-{
-    Recorder recorder;
-    recorder.closeWithDefault = false;
-    auto window = createRecordedWindow (recorder);
-
-    closeAndDispatch (window);
-
-    EXPECT_TRUE (PostMessageA (window, 1024, 1, 0));
-    EXPECT_EQ (recorder.seen(), std::vector<UINT> { WM_CLOSE });
-}
-
-TEST (Win32StandIn, CloseFromAnotherThreadWakesABlockedGetMessageAWithMinusOne)
-{
-    auto window = createWindow();
-    MSG msg {};
-    auto loop = getMessageOnAnotherThread (window, msg);
-    ASSERT_EQ (loop.wait_for (std::chrono::seconds (0)), std::future_status::timeout) << "it must be blocked";
-
-    DefWindowProcA (window, WM_CLOSE, 0, 0);
-
-    ASSERT_EQ (loop.wait_for (std::chrono::seconds (10)), std::future_status::ready);
-    EXPECT_EQ (loop.get(), -1);
-}
-
-TEST (Win32StandIn, MessageLoopEndsWithMinusOneOnceItsWindowIsClosed)
-{
-    Recorder recorder;
-    auto window = createRecordedWindow (recorder);
-
-    auto loop = std::async (std::launch::async, [window]
+    for (bool withDefault : { true, false })
     {
-        MSG msg;
-        BOOL result;
-        int dispatched = 0;
+        SCOPED_TRACE (withDefault ? "default close" : "close handled without the default");
+        Recorder recorder;
+        recorder.closeWithDefault = withDefault;
+        auto window = createRecordedWindow (recorder);
 
-        while ((result = GetMessageA (&msg, window, 0, 0)) != 0 && result != -1)
+        auto loop = std::async (std::launch::async, [window]
         {
-            TranslateMessage (&msg);
-            DispatchMessageA (&msg);
-            ++dispatched;
-        }
+            MSG msg;
+            BOOL result;
+            int dispatched = 0;
 
-        return std::make_pair (result, dispatched);
-    });
+            while ((result = GetMessageA (&msg, window, 0, 0)) != 0 && result != -1)
+            {
+                TranslateMessage (&msg);
+                DispatchMessageA (&msg);
+                ++dispatched;
+            }
 
-    PostMessageA (window, 1024, 1, 0);
-    PostMessageA (window, WM_CLOSE, 0, 0);
+            return std::make_pair (result, dispatched);
+        });
 
-    ASSERT_EQ (loop.wait_for (std::chrono::seconds (10)), std::future_status::ready);
-    auto [result, dispatched] = loop.get();
-    EXPECT_EQ (result, -1);
-    EXPECT_EQ (dispatched, 2);
-    EXPECT_EQ (recorder.seen(), (std::vector<UINT> { 1024, WM_CLOSE, WM_DESTROY }));
+        PostMessageA (window, 1024, 1, 0);
+        PostMessageA (window, WM_CLOSE, 0, 0);
+        PostMessageA (window, quitMessage, 0, 0);     // fetched only if the window outlives the close
+
+        ASSERT_EQ (loop.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+        auto [result, dispatched] = loop.get();
+        EXPECT_EQ (result, withDefault ? -1 : 0);
+        EXPECT_EQ (dispatched, 2);
+        auto seen = withDefault ? std::vector<UINT> { 1024, WM_CLOSE, WM_DESTROY } : std::vector<UINT> { 1024, WM_CLOSE };
+        EXPECT_EQ (recorder.seen(), seen);
+        EXPECT_EQ (PostMessageA (window, 1024, 1, 0), withDefault ? FALSE : TRUE);
+    }
 }
 
 TEST (Win32StandIn, StaleAndMadeUpHandlesFailSafely)
@@ -425,8 +375,6 @@ TEST (Win32StandIn, ANewWindowNeverReusesTheHandleOfADestroyedOne)
 
     for (auto window : fresh)
         EXPECT_NE (window, old);
-
-    EXPECT_FALSE (PostMessageA (old, 1024, 1, 0));
 }
 
 TEST (Win32StandIn, ModuleHandleOfTheProgramIsStableAndSet)

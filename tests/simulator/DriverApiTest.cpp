@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <regex>
+#include <type_traits>
 
 using namespace simtest;
 using namespace vesk2sim;
@@ -45,7 +46,6 @@ TEST_F (DriverApi, CountIsZeroBeforeAnyEnumerationInAFreshProcess)
         std::exit (static_cast<int> (count));
     },
     ::testing::ExitedWithCode (0), "");
-    EXPECT_EQ (enumerateAndCount(), 1u);
 }
 
 TEST_F (DriverApi, EnumerationTakesASnapshotThatLaterPlugsAndUnplugsDoNotChange)
@@ -145,37 +145,38 @@ TEST_F (DriverApi, RecordsCarryTheStateAndZeroEveryOtherWord)
     TUSBAUDIO_CloseDevice (handle);
 }
 
-TEST_F (DriverApi, StreamingModeTakesOnlyTheSixModesAndARefusalKeepsTheValue)
+TEST_F (DriverApi, DriverWideSettingsTakeOnlyTheirValidValuesAndARefusalKeepsTheValue)
 {
-    for (uint32_t mode : { 1u, 2u, 4u, 8u, 16u, 32u })
+    struct Setting
     {
-        ASSERT_EQ (TUSBAUDIO_SetUsbStreamingMode (mode), 0u) << mode;
-        uint32_t readBack = untouched;
-        EXPECT_EQ (TUSBAUDIO_GetUsbStreamingMode (&readBack), 0u);
-        EXPECT_EQ (readBack, mode);
-        EXPECT_EQ (state().streamingMode, mode) << "the setting lives in the state file";
-    }
+        const char* name;
+        TUsbAudioStatus (*set) (uint32_t);
+        TUsbAudioStatus (*get) (uint32_t*);
+        uint32_t SimState::* stored;
+        std::vector<uint32_t> accepted, refused;
+    };
 
-    for (uint32_t refused : { 0u, 3u, 5u, 33u, 64u, 0xffffffffu })
-        EXPECT_EQ (TUSBAUDIO_SetUsbStreamingMode (refused), statusInvalidParameter) << refused;
-
-    EXPECT_EQ (state().streamingMode, 32u);
-}
-
-TEST_F (DriverApi, AsioBufferSizeTakes16To8192AndARefusalKeepsTheValue)
-{
-    for (uint32_t size : { 16u, 8192u, 100u })
+    for (auto& s : { Setting { "streaming mode", TUSBAUDIO_SetUsbStreamingMode, TUSBAUDIO_GetUsbStreamingMode,
+                               &SimState::streamingMode, { 1, 2, 4, 8, 16, 32 }, { 0, 3, 5, 33, 64, 0xffffffffu } },
+                     Setting { "ASIO buffer size", TUSBAUDIO_SetASIOBufferSize, TUSBAUDIO_GetASIOBufferSize,
+                               &SimState::asioBufferSize, { 16, 8192, 100 }, { 0, 15, 8193, 0xffffffffu } } })
     {
-        ASSERT_EQ (TUSBAUDIO_SetASIOBufferSize (size), 0u) << size;
-        uint32_t readBack = untouched;
-        EXPECT_EQ (TUSBAUDIO_GetASIOBufferSize (&readBack), 0u);
-        EXPECT_EQ (readBack, size);
+        SCOPED_TRACE (s.name);
+
+        for (auto value : s.accepted)
+        {
+            ASSERT_EQ (s.set (value), 0u) << value;
+            uint32_t readBack = untouched;
+            EXPECT_EQ (s.get (&readBack), 0u);
+            EXPECT_EQ (readBack, value);
+            EXPECT_EQ (state().*s.stored, value) << "the setting lives in the state file";
+        }
+
+        for (auto value : s.refused)
+            EXPECT_EQ (s.set (value), statusInvalidParameter) << value;
+
+        EXPECT_EQ (state().*s.stored, s.accepted.back());
     }
-
-    for (uint32_t refused : { 0u, 15u, 8193u, 0xffffffffu })
-        EXPECT_EQ (TUSBAUDIO_SetASIOBufferSize (refused), statusInvalidParameter) << refused;
-
-    EXPECT_EQ (state().asioBufferSize, 100u);
 }
 
 TEST_F (DriverApi, SampleRateComesThroughAHandleAndTheMinimumFromTheTable)
@@ -218,10 +219,46 @@ TEST_F (DriverApi, NullOutPointersFailInsteadOfCrashing)
 struct InjectedCase
 {
     const char* function;
-    // Calls the function with out-values preset to `untouched`; returns its status
-    // and whether every out-value and every side effect stayed as it was.
+    // Calls the function with its out-value preset; returns its status and whether
+    // every out-value and every side effect stayed as it was.
     std::function<std::pair<uint32_t, bool> (TUsbAudioHandle openHandle)> call;
 };
+
+namespace
+{
+    /** A function whose out-value (after the open handle, if it takes one) must keep every byte it was preset with. */
+    template <typename Out, typename Function>
+    InjectedCase keepsItsOutValue (const char* function, Function f)
+    {
+        return { function, [f] (TUsbAudioHandle h)
+        {
+            Out value, preset;
+            std::memset (&value, 0xef, sizeof (value));
+            std::memset (&preset, 0xef, sizeof (preset));
+            uint32_t status;
+
+            if constexpr (std::is_invocable_v<Function, Out*>)
+                status = f (&value);
+            else
+                status = f (h, &value);
+
+            return std::make_pair (status, std::memcmp (&value, &preset, sizeof (value)) == 0);
+        } };
+    }
+
+    /** A setter whose setting must keep its default. */
+    InjectedCase keepsTheSetting (const char* function, TUsbAudioStatus (*set) (uint32_t),
+                                  TUsbAudioStatus (*get) (uint32_t*), uint32_t value, uint32_t defaultValue)
+    {
+        return { function, [=] (TUsbAudioHandle)
+        {
+            auto status = set (value);
+            uint32_t stored = 0;
+            get (&stored);
+            return std::make_pair (status, stored == defaultValue);
+        } };
+    }
+}
 
 class InjectedFailure : public SimulatorTest, public ::testing::WithParamInterface<InjectedCase> {};
 
@@ -253,13 +290,12 @@ INSTANTIATE_TEST_SUITE_P (EveryStatusFunction, InjectedFailure, ::testing::Value
         runQuietly ({ "unplug" });
         return std::make_pair (status, unchanged);
     } },
-    InjectedCase { "TUSBAUDIO_OpenDeviceByIndex", [] (TUsbAudioHandle)
+    keepsItsOutValue<TUsbAudioHandle> ("TUSBAUDIO_OpenDeviceByIndex", [] (TUsbAudioHandle* h)
     {
-        TUsbAudioHandle h = untouched;
-        auto status = TUSBAUDIO_OpenDeviceByIndex (0, &h);
-        if (status == 0) TUSBAUDIO_CloseDevice (h);
-        return std::make_pair (status, h == untouched);
-    } },
+        auto status = TUSBAUDIO_OpenDeviceByIndex (0, h);
+        if (status == 0) TUSBAUDIO_CloseDevice (*h);
+        return status;
+    }),
     InjectedCase { "TUSBAUDIO_CloseDevice", [] (TUsbAudioHandle h)
     {
         auto status = TUSBAUDIO_CloseDevice (h);
@@ -267,26 +303,9 @@ INSTANTIATE_TEST_SUITE_P (EveryStatusFunction, InjectedFailure, ::testing::Value
         bool stillOpen = TUSBAUDIO_GetDeviceUsbMode (h, &mode) == 0;
         return std::make_pair (status, stillOpen);
     } },
-    InjectedCase { "TUSBAUDIO_GetDeviceUsbMode", [] (TUsbAudioHandle h)
-    {
-        uint32_t mode = untouched;
-        auto status = TUSBAUDIO_GetDeviceUsbMode (h, &mode);
-        return std::make_pair (status, mode == untouched);
-    } },
-    InjectedCase { "TUSBAUDIO_GetDeviceProperties", [] (TUsbAudioHandle h)
-    {
-        TUsbAudioDeviceProperties p;
-        std::memset (&p, 0xef, sizeof (p));
-        auto status = TUSBAUDIO_GetDeviceProperties (h, &p);
-        return std::make_pair (status, p.productId == 0xefefefefu && p.firmwareVersion == 0xefefefefu);
-    } },
-    InjectedCase { "TUSBAUDIO_GetDriverInfo", [] (TUsbAudioHandle)
-    {
-        TUsbAudioDriverInfo info;
-        std::memset (&info, 0xef, sizeof (info));
-        auto status = TUSBAUDIO_GetDriverInfo (&info);
-        return std::make_pair (status, info.versionMajor == 0xefefefefu && info.versionMinor == 0xefefefefu);
-    } },
+    keepsItsOutValue<uint32_t> ("TUSBAUDIO_GetDeviceUsbMode", TUSBAUDIO_GetDeviceUsbMode),
+    keepsItsOutValue<TUsbAudioDeviceProperties> ("TUSBAUDIO_GetDeviceProperties", TUSBAUDIO_GetDeviceProperties),
+    keepsItsOutValue<TUsbAudioDriverInfo> ("TUSBAUDIO_GetDriverInfo", TUSBAUDIO_GetDriverInfo),
     InjectedCase { "TUSBAUDIO_RegisterPnpNotification", [] (TUsbAudioHandle)
     {
         auto status = TUSBAUDIO_RegisterPnpNotification (nullptr, nullptr, fakeWindow, 1024, 0);
@@ -299,44 +318,13 @@ INSTANTIATE_TEST_SUITE_P (EveryStatusFunction, InjectedFailure, ::testing::Value
         auto status = TUSBAUDIO_UnregisterPnpNotification();
         return std::make_pair (status, true);
     } },
-    InjectedCase { "TUSBAUDIO_GetUsbStreamingMode", [] (TUsbAudioHandle)
-    {
-        uint32_t mode = untouched;
-        auto status = TUSBAUDIO_GetUsbStreamingMode (&mode);
-        return std::make_pair (status, mode == untouched);
-    } },
-    InjectedCase { "TUSBAUDIO_SetUsbStreamingMode", [] (TUsbAudioHandle)
-    {
-        auto status = TUSBAUDIO_SetUsbStreamingMode (8);
-        uint32_t mode = 0;
-        TUSBAUDIO_GetUsbStreamingMode (&mode);
-        return std::make_pair (status, mode == 4);
-    } },
-    InjectedCase { "TUSBAUDIO_GetASIOBufferSize", [] (TUsbAudioHandle)
-    {
-        uint32_t size = untouched;
-        auto status = TUSBAUDIO_GetASIOBufferSize (&size);
-        return std::make_pair (status, size == untouched);
-    } },
-    InjectedCase { "TUSBAUDIO_SetASIOBufferSize", [] (TUsbAudioHandle)
-    {
-        auto status = TUSBAUDIO_SetASIOBufferSize (512);
-        uint32_t size = 0;
-        TUSBAUDIO_GetASIOBufferSize (&size);
-        return std::make_pair (status, size == 256);
-    } },
-    InjectedCase { "TUSBAUDIO_GetCurrentSampleRate", [] (TUsbAudioHandle h)
-    {
-        uint32_t rate = untouched;
-        auto status = TUSBAUDIO_GetCurrentSampleRate (h, &rate);
-        return std::make_pair (status, rate == untouched);
-    } },
-    InjectedCase { "TUSBAUDIO_GetMinimumASIOBufferSize", [] (TUsbAudioHandle)
-    {
-        uint32_t minimum = untouched;
-        auto status = TUSBAUDIO_GetMinimumASIOBufferSize (48000, &minimum);
-        return std::make_pair (status, minimum == untouched);
-    } }),
+    keepsItsOutValue<uint32_t> ("TUSBAUDIO_GetUsbStreamingMode", TUSBAUDIO_GetUsbStreamingMode),
+    keepsTheSetting ("TUSBAUDIO_SetUsbStreamingMode", TUSBAUDIO_SetUsbStreamingMode, TUSBAUDIO_GetUsbStreamingMode, 8, 4),
+    keepsItsOutValue<uint32_t> ("TUSBAUDIO_GetASIOBufferSize", TUSBAUDIO_GetASIOBufferSize),
+    keepsTheSetting ("TUSBAUDIO_SetASIOBufferSize", TUSBAUDIO_SetASIOBufferSize, TUSBAUDIO_GetASIOBufferSize, 512, 256),
+    keepsItsOutValue<uint32_t> ("TUSBAUDIO_GetCurrentSampleRate", TUSBAUDIO_GetCurrentSampleRate),
+    keepsItsOutValue<uint32_t> ("TUSBAUDIO_GetMinimumASIOBufferSize",
+                                [] (uint32_t* minimum) { return TUSBAUDIO_GetMinimumASIOBufferSize (48000, minimum); })),
     [] (const ::testing::TestParamInfo<InjectedCase>& info) { return std::string (info.param.function).substr (10); });
 
 TEST_F (DriverApi, AnInjectedDeviceCountIsReportedWhateverTheSnapshot)
@@ -357,41 +345,33 @@ TEST_F (DriverApi, AnInjectedDeviceCountIsReportedWhateverTheSnapshot)
 }
 
 //==============================================================================
-TEST_F (DriverApi, AMissingStateFileIsTheDefaultState)
-{
-    ASSERT_FALSE (fs::exists (statePath));
-    TUsbAudioDriverInfo info {};
-    uint32_t mode = 0, size = 0, minimum = 0;
-
-    EXPECT_EQ (enumerateAndCount(), 1u);
-    ASSERT_EQ (TUSBAUDIO_GetDriverInfo (&info), 0u);
-    ASSERT_EQ (TUSBAUDIO_GetUsbStreamingMode (&mode), 0u);
-    ASSERT_EQ (TUSBAUDIO_GetASIOBufferSize (&size), 0u);
-    ASSERT_EQ (TUSBAUDIO_GetMinimumASIOBufferSize (44100, &minimum), 0u);
-    EXPECT_EQ (info.versionMajor * 100 + info.versionMinor, 512u);
-    EXPECT_EQ (mode, 4u);
-    EXPECT_EQ (size, 256u);
-    EXPECT_EQ (minimum, 64u);
-
-    auto handle = openIndex (0);
-    uint32_t rate = 0;
-    ASSERT_EQ (TUSBAUDIO_GetCurrentSampleRate (handle, &rate), 0u);
-    EXPECT_EQ (rate, 48000u);
-    TUSBAUDIO_CloseDevice (handle);
-}
-
-TEST_F (DriverApi, ACorruptStateFileReadsAsTheDefaultAndIsNeverOverwritten)
+TEST_F (DriverApi, AMissingOrCorruptStateFileReadsAsTheDefaultAndACorruptOneIsNeverOverwritten)
 {
     ASSERT_EQ (tool ({ "plug" }), 0);
     ASSERT_EQ (tool ({ "set", "driver-version", "9.9" }), 0);
     const std::string corrupt = readFile (statePath).substr (0, 40) + "\ninterface banana\n";
-    writeFile (statePath, corrupt);
 
-    TUsbAudioDriverInfo info {};
-    ASSERT_EQ (TUSBAUDIO_GetDriverInfo (&info), 0u);
-    EXPECT_EQ (info.versionMajor, 5u);
-    EXPECT_EQ (info.versionMinor, 12u);
-    EXPECT_EQ (enumerateAndCount(), 1u);
+    for (bool missing : { true, false })
+    {
+        SCOPED_TRACE (missing ? "missing" : "corrupt");
+        fs::remove (statePath);
+
+        if (! missing)
+            writeFile (statePath, corrupt);
+
+        TUsbAudioDriverInfo info {};
+        uint32_t mode = 0, size = 0, minimum = 0, rate = 0;
+        EXPECT_EQ (enumerateAndCount(), 1u);
+        ASSERT_EQ (TUSBAUDIO_GetDriverInfo (&info), 0u);
+        ASSERT_EQ (TUSBAUDIO_GetUsbStreamingMode (&mode), 0u);
+        ASSERT_EQ (TUSBAUDIO_GetASIOBufferSize (&size), 0u);
+        ASSERT_EQ (TUSBAUDIO_GetMinimumASIOBufferSize (44100, &minimum), 0u);
+        auto handle = openIndex (0);
+        ASSERT_EQ (TUSBAUDIO_GetCurrentSampleRate (handle, &rate), 0u);
+        TUSBAUDIO_CloseDevice (handle);
+        EXPECT_EQ (std::vector<uint32_t> ({ info.versionMajor, info.versionMinor, mode, size, minimum, rate }),
+                   std::vector<uint32_t> ({ 5, 12, 4, 256, 64, 48000 })) << "major, minor, modes, sizes, rate";
+    }
 
     EXPECT_EQ (TUSBAUDIO_SetASIOBufferSize (512), statusStateNotWritable);
     EXPECT_EQ (TUSBAUDIO_SetUsbStreamingMode (8), statusStateNotWritable);

@@ -12,17 +12,8 @@ using namespace simtest;
 using namespace vesk2sim;
 using namespace std::chrono_literals;
 
-#ifndef CALLBACK
- #define CALLBACK
-#endif
-
 namespace
 {
-    LRESULT CALLBACK testWindowProcedure (HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-    {
-        return DefWindowProcA (window, message, wParam, lParam);
-    }
-
     // A message-only window on a thread of its own (the thread that creates a window
     // is the one that must read its messages), collecting what is posted to it.
     class ReceivingWindow
@@ -45,30 +36,37 @@ namespace
 
         void* getHandle() const  { return handle; }
 
-        /** The wParam of the next message 1024, or none within a limit that only ends a hang. */
-        std::optional<WPARAM> next()
+        /** The wParams of the next `count` messages 1024, then of any more that come before
+            a mark posted after them: the window's queue keeps the order of its messages.
+            Fewer when none comes within a limit that only ends a hang. */
+        std::vector<WPARAM> receive (size_t count)
         {
+            constexpr WPARAM mark = 77;
+            std::vector<WPARAM> wParams;
             std::unique_lock<std::mutex> lock (mutex);
 
-            if (! changed.wait_for (lock, 10s, [this] { return ! received.empty(); }))
-                return std::nullopt;
+            for (bool marked = false;;)
+            {
+                if (wParams.size() == count && ! marked)
+                {
+                    PostMessageA (handle, TUSBAUDIO_PNP_WINDOW_MESSAGE, mark, 0);
+                    marked = true;
+                }
 
-            auto message = received.front();
-            received.pop_front();
-            EXPECT_EQ (message.message, TUSBAUDIO_PNP_WINDOW_MESSAGE);
-            EXPECT_EQ (message.lParam, 0);
-            return message.wParam;
+                if (! changed.wait_for (lock, 10s, [this] { return ! received.empty(); }))
+                    return wParams;
+
+                auto message = received.front();
+                received.pop_front();
+                EXPECT_EQ (message.message, TUSBAUDIO_PNP_WINDOW_MESSAGE);
+                EXPECT_EQ (message.lParam, 0);
+
+                if (marked && message.wParam == mark)
+                    return wParams;
+
+                wParams.push_back (message.wParam);
+            }
         }
-
-        /** The wParam of the next message, or the mark's when nothing was posted before a
-            mark posted now: the window's queue keeps the order of its messages. */
-        std::optional<WPARAM> nextOrMark()
-        {
-            PostMessageA (handle, TUSBAUDIO_PNP_WINDOW_MESSAGE, mark, 0);
-            return next();
-        }
-
-        static constexpr WPARAM mark = 77;
 
     private:
         void run()
@@ -78,7 +76,7 @@ namespace
             {
                 WNDCLASSEXA windowClass {};
                 windowClass.cbSize = sizeof (windowClass);
-                windowClass.lpfnWndProc = testWindowProcedure;
+                windowClass.lpfnWndProc = DefWindowProcA;
                 windowClass.hInstance = GetModuleHandleA (nullptr);
                 windowClass.lpszClassName = "vesk2 simulator test window";
                 RegisterClassExA (&windowClass);
@@ -116,6 +114,8 @@ namespace
         HWND handle = nullptr;
         std::deque<MSG> received;
     };
+
+    using Posts = std::vector<WPARAM>;
 
     size_t threadsInThisProcess()
     {
@@ -170,10 +170,10 @@ TEST_F (PnpNotification, PlugPostsAnArrivalAndUnplugARemovalAndBothAreLogged)
     ASSERT_EQ (registerWindow (window), 0u);
 
     ASSERT_EQ (tool ({ "plug" }), toolSuccess);
-    EXPECT_EQ (window.next(), WPARAM (1));
+    EXPECT_EQ (window.receive (1), Posts { 1 });
 
     ASSERT_EQ (tool ({ "unplug", "0" }), toolSuccess);
-    EXPECT_EQ (window.next(), WPARAM (2));
+    EXPECT_EQ (window.receive (1), Posts { 2 });
 
     std::vector<std::string> posts;
 
@@ -196,8 +196,7 @@ TEST_F (PnpNotification, SettingsChangesAloneAreNotReported)
     ASSERT_EQ (tool ({ "plug" }), toolSuccess);
 
     // Messages arrive in order: anything the settings had caused would come first.
-    EXPECT_EQ (window.next(), WPARAM (1));
-    EXPECT_EQ (window.nextOrMark(), ReceivingWindow::mark);
+    EXPECT_EQ (window.receive (1), Posts { 1 });
 }
 
 TEST_F (PnpNotification, ChangesBeforeTheRegistrationAreNotReported)
@@ -208,8 +207,7 @@ TEST_F (PnpNotification, ChangesBeforeTheRegistrationAreNotReported)
     ASSERT_EQ (registerWindow (window), 0u);
     ASSERT_EQ (tool ({ "unplug", "1" }), toolSuccess);
 
-    EXPECT_EQ (window.next(), WPARAM (2)) << "the plugs would have come first";
-    EXPECT_EQ (window.nextOrMark(), ReceivingWindow::mark);
+    EXPECT_EQ (window.receive (1), Posts { 2 }) << "the plugs would have come first";
 }
 
 TEST_F (PnpNotification, NothingIsPostedOnceUnregistered)
@@ -223,8 +221,8 @@ TEST_F (PnpNotification, NothingIsPostedOnceUnregistered)
     // would long have had its message.
     ASSERT_EQ (registerWindow (second), 0u);
     ASSERT_EQ (tool ({ "unplug" }), toolSuccess);
-    EXPECT_EQ (second.next(), WPARAM (2));
-    EXPECT_EQ (first.nextOrMark(), ReceivingWindow::mark);
+    EXPECT_EQ (second.receive (1), Posts { 2 });
+    EXPECT_EQ (first.receive (0), Posts());
 }
 
 TEST_F (PnpNotification, RegisteringAgainReplacesTheWindowWithOneThread)
@@ -237,8 +235,8 @@ TEST_F (PnpNotification, RegisteringAgainReplacesTheWindowWithOneThread)
     EXPECT_TRUE (threadCountSettlesAt (threadsBefore == 0 ? 0 : threadsBefore + 1));
 
     ASSERT_EQ (tool ({ "plug" }), toolSuccess);
-    EXPECT_EQ (second.next(), WPARAM (1));
-    EXPECT_EQ (first.nextOrMark(), ReceivingWindow::mark);
+    EXPECT_EQ (second.receive (1), Posts { 1 });
+    EXPECT_EQ (first.receive (0), Posts());
 
     ASSERT_EQ (TUSBAUDIO_UnregisterPnpNotification(), 0u);
     EXPECT_TRUE (threadCountSettlesAt (threadsBefore));
@@ -260,10 +258,7 @@ TEST_F (PnpNotification, ChangesThatLandTogetherPostRemovalsBeforeArrivals)
     });
     ASSERT_EQ (result.outcome, StateStore::UpdateResult::Outcome::written) << result.error;
 
-    EXPECT_EQ (window.next(), WPARAM (2));
-    EXPECT_EQ (window.next(), WPARAM (2));
-    EXPECT_EQ (window.next(), WPARAM (1));
-    EXPECT_EQ (window.nextOrMark(), ReceivingWindow::mark);
+    EXPECT_EQ (window.receive (3), (Posts { 2, 2, 1 }));
 }
 
 TEST_F (PnpNotification, DeletingTheStateFileReportsTheReturnToTheDefaultInterface)
@@ -274,7 +269,7 @@ TEST_F (PnpNotification, DeletingTheStateFileReportsTheReturnToTheDefaultInterfa
 
     fs::remove (statePath);    // a missing file is the default state: one interface
 
-    EXPECT_EQ (window.next(), WPARAM (1));
+    EXPECT_EQ (window.receive (1), Posts { 1 });
 }
 
 TEST_F (PnpNotification, AProcessThatExitsWhileRegisteredEndsCleanly)

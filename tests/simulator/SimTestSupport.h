@@ -64,17 +64,6 @@ inline void writeFile (const fs::path& path, const std::string& text)
     std::ofstream (path, std::ios::binary) << text;
 }
 
-inline std::vector<std::string> splitLines (const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in (text);
-
-    for (std::string line; std::getline (in, line);)
-        lines.push_back (line);
-
-    return lines;
-}
-
 /** Runs vesk2-sim in this process, on $VESK2_SIM_STATE unless the arguments say otherwise. */
 inline int runQuietly (const std::vector<std::string>& arguments)
 {
@@ -137,7 +126,13 @@ protected:
 
     std::vector<std::string> logLines() const
     {
-        return splitLines (readFile (logPath));
+        std::vector<std::string> lines;
+        std::istringstream in (readFile (logPath));
+
+        for (std::string line; std::getline (in, line);)
+            lines.push_back (line);
+
+        return lines;
     }
 
     /** Each log line without its leading timestamp. */

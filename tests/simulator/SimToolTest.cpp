@@ -87,13 +87,14 @@ struct BadCommandLine
 {
     std::vector<std::string> arguments;
     const char* errorMentions;
+    std::vector<std::string> before { "plug" };     // run first, leaving the state to keep
 };
 
 class SimToolRejects : public SimulatorTest, public ::testing::WithParamInterface<BadCommandLine> {};
 
 TEST_P (SimToolRejects, WithExitCode1AndLeavesTheStateAlone)
 {
-    ASSERT_EQ (tool ({ "plug" }), toolSuccess);
+    ASSERT_EQ (tool (GetParam().before), toolSuccess);
     auto before = readFile (statePath);
     std::string output, errors;
 
@@ -118,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P (BadInput, SimToolRejects, ::testing::Values (
     BadCommandLine { { "unplug", "2" }, "no interface 2" },
     BadCommandLine { { "unplug", "0", "1" }, "at most one" },
     BadCommandLine { { "unplug", " 1" }, "\" 1\"" },
+    BadCommandLine { { "unplug" }, "no interface is plugged in", { "unplug" } },
     BadCommandLine { { "set" }, "needs a setting" },
     BadCommandLine { { "set", "volume", "11" }, "unknown setting" },
     BadCommandLine { { "set", "sample-rate" }, "exactly one value" },
@@ -138,14 +140,6 @@ INSTANTIATE_TEST_SUITE_P (BadInput, SimToolRejects, ::testing::Values (
     BadCommandLine { { "show", "all" }, "takes no arguments" },
     BadCommandLine { { "reset", "now" }, "takes no arguments" }
 ));
-
-TEST_F (SimTool, UnplugWithNothingConnectedIsAnError)
-{
-    ASSERT_EQ (tool ({ "unplug" }), toolSuccess);
-    std::string errors;
-    EXPECT_EQ (tool ({ "unplug" }, nullptr, &errors), toolBadUsage);
-    EXPECT_NE (errors.find ("no interface is plugged in"), std::string::npos) << errors;
-}
 
 TEST_F (SimTool, ACorruptStateFileStopsEveryCommandButResetAndIsLeftAsItWas)
 {
