@@ -20,7 +20,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import unittest
 
 import pytest
 
@@ -28,7 +27,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "windows"))
 
 import wine  # noqa: E402
 
-pytestmark = pytest.mark.wine
 
 START_TIMEOUT = 60
 EXIT_TIMEOUT = 30
@@ -78,6 +76,7 @@ def skip_reason():
 
 
 SKIP = skip_reason()
+pytestmark = [pytest.mark.wine, pytest.mark.skipif(SKIP is not None, reason=SKIP or "")]
 
 
 def package_files(path):
@@ -163,40 +162,30 @@ class SignedRelease:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-release = None
+@pytest.fixture(scope="module")
+def release():
+    made = SignedRelease()
+    assert made.made.returncode == 0, made.made.stdout[-2000:] + made.made.stderr[-2000:]
+    yield made
+    made.remove()
 
 
-def setUpModule():
-    global release
-    if not SKIP:
-        release = SignedRelease()
+class TestPackages:
 
-
-def tearDownModule():
-    if release:
-        release.remove()
-
-
-@unittest.skipIf(SKIP, SKIP or "")
-class PackagesTest(unittest.TestCase):
-
-    def setUp(self):
-        self.assertEqual(release.made.returncode, 0, release.made.stdout[-2000:] + release.made.stderr[-2000:])
-
-    def test_PackagesHoldTheProgramAndItsLicenceAlone(self):
+    def test_PackagesHoldTheProgramAndItsLicenceAlone(self, release):
         for installer, archive in (packages(), (release.installer, release.archive)):
             installer_files = package_files(installer)
             zip_files = package_files(archive)
             for name, files in (("installer", installer_files), ("zip", zip_files)):
                 shipped = {os.path.basename(path.replace("\\", "/")).lower() for path in files}
-                self.assertFalse(shipped & NOT_SHIPPED, f"the {name} holds {shipped & NOT_SHIPPED}: {files}")
+                assert not shipped & NOT_SHIPPED, f"the {name} holds {shipped & NOT_SHIPPED}: {files}"
             # The installer's own parts are NSIS's plug-ins and the uninstaller it writes.
             payload = [path for path in installer_files if not path.startswith("$PLUGINSDIR")]
-            self.assertEqual(payload, INSTALLED_FILES)
-            self.assertEqual([os.path.basename(path) for path in zip_files], ["LICENSE", "Vesk2ControlPanel.exe"])
+            assert payload == INSTALLED_FILES
+            assert [os.path.basename(path) for path in zip_files] == ["LICENSE", "Vesk2ControlPanel.exe"]
 
-    def test_ReleaseIsSignedThroughoutAndAPlainBuildSaysItIsNot(self):
-        self.assertIn("Packages signed with", release.made.stdout)
+    def test_ReleaseIsSignedThroughoutAndAPlainBuildSaysItIsNot(self, release):
+        assert "Packages signed with" in release.made.stdout
         with tempfile.TemporaryDirectory() as folder:
             signed = {"the installer": release.installer,
                       "the uninstaller": extract(release.installer, "Uninstall.exe", folder),
@@ -204,20 +193,20 @@ class PackagesTest(unittest.TestCase):
                       "the zip's program": extract(release.archive, "Vesk2ControlPanel.exe", folder)}
             for what, path in signed.items():
                 ok, output = signature_check(path, release.certificate)
-                self.assertTrue(ok, f"{what} carries no valid signature by the certificate:\n{output}")
+                assert ok, f"{what} carries no valid signature by the certificate:\n{output}"
 
             # Without the certificate's variables the packages come out unsigned.
             plain = extract(packages()[0], "Vesk2ControlPanel.exe", folder)
             for what, path in (("the plain installer", packages()[0]), ("its program", plain)):
-                self.assertFalse(signature_check(path, release.certificate)[0], f"{what} is signed")
+                assert not signature_check(path, release.certificate)[0], f"{what} is signed"
 
 
-@unittest.skipIf(SKIP, SKIP or "")
-class InstalledProgramTest(unittest.TestCase):
+class TestInstalledProgram:
     """One fresh Wine prefix for the class; each test installs and leaves it uninstalled."""
 
-    @classmethod
-    def setUpClass(cls):
+    @pytest.fixture(scope="class", autouse=True)
+    def windows(self, request):
+        cls = request.cls
         wine.end_all_wine_processes(PREFIX)
         shutil.rmtree(PREFIX, ignore_errors=True)
         # Wine's virtual desktop, where a combo box's pop-up shows as on Windows (wine.py).
@@ -227,20 +216,17 @@ class InstalledProgramTest(unittest.TestCase):
         shutil.copy2(wine.DRIVER, wine.drive_c("windows", "system32", prefix=PREFIX))
         cls.installer = packages()[0]
         cls.version = cpack_setting("CPACK_PACKAGE_VERSION")
-
-    @classmethod
-    def tearDownClass(cls):
+        yield
         cls.session.close()
         # Some 700 MB, made anew by the next run anyway.
         shutil.rmtree(PREFIX, ignore_errors=True)
 
-    def setUp(self):
-        self.assertEqual(release.made.returncode, 0, release.made.stdout[-2000:] + release.made.stderr[-2000:])
+    @pytest.fixture(autouse=True)
+    def each_test(self, windows):
         self.sim = wine.Simulator()
         self.sim.session_env = {"WINEPREFIX": PREFIX}
         self.helpers = []
-
-    def tearDown(self):
+        yield
         for program in self.session.programs:
             program.stop()
         self.session.programs.clear()
@@ -268,10 +254,10 @@ class InstalledProgramTest(unittest.TestCase):
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                   timeout=UPGRADE_TIMEOUT).returncode
         except subprocess.TimeoutExpired:
-            self.fail(f"{os.path.basename(installer)} /S did not end within {UPGRADE_TIMEOUT} s")
+            pytest.fail(f"{os.path.basename(installer)} /S did not end within {UPGRADE_TIMEOUT} s")
 
     def install(self, installer, *arguments):
-        self.assertEqual(self.run_silently(installer, *arguments), 0, f"{os.path.basename(installer)} /S failed")
+        assert self.run_silently(installer, *arguments) == 0, f"{os.path.basename(installer)} /S failed"
 
     def registry(self, key, view):
         return query_registry(self.session.env, key, view)
@@ -281,7 +267,7 @@ class InstalledProgramTest(unittest.TestCase):
 
     def versions_installed(self):
         entries = self.entries()
-        self.assertEqual(entries["/reg:32"], [])
+        assert entries["/reg:32"] == []
         return [entry.get("DisplayVersion") for entry in entries["/reg:64"]]
 
     def start_installed(self, folder=DEFAULT_FOLDER):
@@ -295,13 +281,13 @@ class InstalledProgramTest(unittest.TestCase):
             return found if len(found) == 1 and found[0]["caption"] else None
 
         windows = wine.wait_until(new_window, START_TIMEOUT, 0.2)
-        self.assertTrue(windows, f"the installed program opened no window; calls: {self.sim.call_names()}")
+        assert windows, f"the installed program opened no window; calls: {self.sim.call_names()}"
         return program, windows[0]
 
     def painted_origin(self, window):
         """Where the window's client area is, once the panel has painted by itself and settled."""
         origin = self.session.settled_origin(window, self.sim)
-        self.assertIsNotNone(origin, "the window went away")
+        assert origin is not None, "the window went away"
         return origin
 
     def status_line(self, window, name):
@@ -318,88 +304,88 @@ class InstalledProgramTest(unittest.TestCase):
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.helpers.append(helper)
         said = helper.stdout.readline().strip()
-        self.assertEqual(said, ready, f"vesk2-winprobe {' '.join(arguments)}: {helper.stderr.read() if not said else ''}")
+        assert said == ready, f"vesk2-winprobe {' '.join(arguments)}: {helper.stderr.read() if not said else ''}"
         return helper
 
-    def assertEndsWithExitCodeZero(self, program, what):
-        self.assertEqual(program.wait(EXIT_TIMEOUT), 0, f"{what}: the panel did not end with exit code 0")
+    @staticmethod
+    def assert_ends_with_exit_code_zero(program, what):
+        assert program.wait(EXIT_TIMEOUT) == 0, f"{what}: the panel did not end with exit code 0"
 
     def test_InstalledProgramRunsOnTheDriverInSystem32AndOnlyOurPanelsAreClosed(self):
         # Another program's window that happens to bear the panel's title.
         foreign = self.start_helper("window", NAME, ready="shown")
         self.install(self.installer)
-        self.assertIsNone(foreign.poll(), "the installer closed another program's window")
+        assert foreign.poll() is None, "the installer closed another program's window"
         folder = self.host_path(DEFAULT_FOLDER)
-        self.assertEqual(sorted(os.listdir(folder)), INSTALLED_FILES)
-        self.assertFalse(os.path.exists(wine.drive_c("Program Files (x86)", NAME, prefix=PREFIX)))
+        assert sorted(os.listdir(folder)) == INSTALLED_FILES
+        assert not os.path.exists(wine.drive_c("Program Files (x86)", NAME, prefix=PREFIX))
         (entry,) = self.entries()["/reg:64"]
         major, minor, _ = self.version.split(".")
         program = DEFAULT_FOLDER + "\\Vesk2ControlPanel.exe"
         uninstaller = f'"{DEFAULT_FOLDER}\\Uninstall.exe"'
-        self.assertEqual({key: entry.get(key) for key in ("DisplayVersion", "DisplayIcon", "InstallLocation",
-                                                          "UninstallString", "QuietUninstallString",
-                                                          "VersionMajor", "VersionMinor")},
-                         {"DisplayVersion": self.version, "DisplayIcon": program, "InstallLocation": DEFAULT_FOLDER,
-                          "UninstallString": uninstaller, "QuietUninstallString": uninstaller + " /S",
-                          "VersionMajor": hex(int(major)), "VersionMinor": hex(int(minor))})
+        assert {key: entry.get(key) for key in ("DisplayVersion", "DisplayIcon", "InstallLocation",
+                                                "UninstallString", "QuietUninstallString",
+                                                "VersionMajor", "VersionMinor")} == {
+            "DisplayVersion": self.version, "DisplayIcon": program, "InstallLocation": DEFAULT_FOLDER,
+            "UninstallString": uninstaller, "QuietUninstallString": uninstaller + " /S",
+            "VersionMajor": hex(int(major)), "VersionMinor": hex(int(minor))}
         size = sum(os.path.getsize(os.path.join(folder, name)) for name in INSTALLED_FILES)
-        self.assertIn(int(entry.get("EstimatedSize", "0"), 16), (size // 1024, (size + 1023) // 1024),
-                      f"EstimatedSize for {size} bytes")
+        assert int(entry.get("EstimatedSize", "0"), 16) in (size // 1024, (size + 1023) // 1024), \
+            f"EstimatedSize for {size} bytes"
         # One shortcut at the top of the common Programs menu; uninstalling is Windows' own.
-        self.assertEqual([name for name in os.listdir(PROGRAMS_MENU) if "Vesk" in name], [NAME + ".lnk"])
+        assert [name for name in os.listdir(PROGRAMS_MENU) if "Vesk" in name] == [NAME + ".lnk"]
         with open(os.path.join(PROGRAMS_MENU, NAME + ".lnk"), "rb") as shortcut:
             link = shortcut.read()
         # LinkFlags: HasIconLocation; the icon is the installed program's.
-        self.assertTrue(link[0x14] & 0x40 and program.encode("utf-16-le") in link,
-                        "the Start-menu shortcut does not carry the program's icon")
+        assert link[0x14] & 0x40 and program.encode("utf-16-le") in link, \
+            "the Start-menu shortcut does not carry the program's icon"
         with open(os.path.join(wine.ROOT, "LICENSE"), "rb") as source, \
                 open(os.path.join(folder, "LICENSE"), "rb") as installed:
-            self.assertEqual(installed.read(), source.read(), "the installed LICENSE is not the project's")
+            assert installed.read() == source.read(), "the installed LICENSE is not the project's"
         manifest = lambda path: subprocess.run(["wrestool", "-x", f"--type={RT_MANIFEST}", path],
                                                capture_output=True, check=True).stdout
-        self.assertEqual(manifest(os.path.join(folder, "Vesk2ControlPanel.exe")), manifest(wine.PROGRAM))
+        assert manifest(os.path.join(folder, "Vesk2ControlPanel.exe")) == manifest(wine.PROGRAM)
 
         # Connected: the panel reads the simulated interface through system32's library.
         program, window = self.start_installed()
         connected = self.status_line(window, "windows-installed-connected")
-        self.assertIn("TUSBAUDIO_EnumerateDevices", self.sim.call_names())
-        self.assertTrue(self.session.request_close(window))
-        self.assertEndsWithExitCodeZero(program, "a close request")
+        assert "TUSBAUDIO_EnumerateDevices" in self.sim.call_names()
+        assert self.session.request_close(window)
+        self.assert_ends_with_exit_code_zero(program, "a close request")
 
         self.sim("unplug")
         self.sim.clear_log()
         program, window = self.start_installed()
-        self.assertNotEqual(self.status_line(window, "windows-installed-unplugged"), connected,
-                            "the firmware line looks the same with and without an interface")
+        assert self.status_line(window, "windows-installed-unplugged") != connected, \
+            "the firmware line looks the same with and without an interface"
 
         # Every running panel is closed, not only the first window found.
         second, _ = self.start_installed()
-        self.assertEqual(self.run_silently(DEFAULT_FOLDER + "\\Uninstall.exe"), 0)
-        self.assertEndsWithExitCodeZero(program, "the uninstaller")
-        self.assertEndsWithExitCodeZero(second, "the uninstaller, a second panel")
+        assert self.run_silently(DEFAULT_FOLDER + "\\Uninstall.exe") == 0
+        self.assert_ends_with_exit_code_zero(program, "the uninstaller")
+        self.assert_ends_with_exit_code_zero(second, "the uninstaller, a second panel")
         # The uninstaller runs on from a copy of itself in %TEMP%; the folder goes last.
-        self.assertTrue(wine.wait_until(lambda: not os.path.exists(folder), 30, 0.2),
-                        f"left after uninstalling: {os.listdir(folder) if os.path.exists(folder) else []}")
-        self.assertEqual([name for name in os.listdir(PROGRAMS_MENU) if "Vesk" in name], [],
-                         "the Start-menu shortcut is left")
-        self.assertEqual(self.entries(), {"/reg:64": [], "/reg:32": []})
-        self.assertEqual(self.registry("HKLM\\Software\\Vesk", "/reg:64"), "", "the installer's own key is left")
-        self.assertIsNone(foreign.poll(), "the uninstaller closed another program's window")
-        self.assertEqual(len(self.session.windows(NAME)), 1, "the other program's window is gone")
+        assert wine.wait_until(lambda: not os.path.exists(folder), 30, 0.2), \
+            f"left after uninstalling: {os.listdir(folder) if os.path.exists(folder) else []}"
+        assert [name for name in os.listdir(PROGRAMS_MENU) if "Vesk" in name] == [], "the Start-menu shortcut is left"
+        assert self.entries() == {"/reg:64": [], "/reg:32": []}
+        assert self.registry("HKLM\\Software\\Vesk", "/reg:64") == "", "the installer's own key is left"
+        assert foreign.poll() is None, "the uninstaller closed another program's window"
+        assert len(self.session.windows(NAME)) == 1, "the other program's window is gone"
 
-    def test_SilentUpgradeEndsAPanelWithItsPopUpOpenAndKeepsTheChosenFolder(self):
+    def test_SilentUpgradeEndsAPanelWithItsPopUpOpenAndKeepsTheChosenFolder(self, release):
         self.install(self.installer, "/D=" + CHOSEN_FOLDER)
         program, window = self.start_installed(CHOSEN_FOLDER)
         origin = self.painted_origin(window)
         wine.open_combo_popup(self.session.x, origin)
 
         self.install(release.installer)
-        self.assertEndsWithExitCodeZero(program, "a silent upgrade while its pop-up was open")
-        self.assertEqual(self.versions_installed(), [release.version])
-        self.assertEqual(sorted(os.listdir(self.host_path(CHOSEN_FOLDER))), INSTALLED_FILES)
-        self.assertFalse(os.path.exists(self.host_path(DEFAULT_FOLDER)), "the upgrade went to the default folder")
+        self.assert_ends_with_exit_code_zero(program, "a silent upgrade while its pop-up was open")
+        assert self.versions_installed() == [release.version]
+        assert sorted(os.listdir(self.host_path(CHOSEN_FOLDER))) == INSTALLED_FILES
+        assert not os.path.exists(self.host_path(DEFAULT_FOLDER)), "the upgrade went to the default folder"
 
-    def test_InteractiveInstallerChangesNothingBeforeTheUserAgrees(self):
+    def test_InteractiveInstallerChangesNothingBeforeTheUserAgrees(self, release):
         self.install(self.installer)
         installed = self.program_digest()
         program, _ = self.start_installed()
@@ -411,35 +397,36 @@ class InstalledProgramTest(unittest.TestCase):
         first_page = None
         while first_page is None:
             shown = self.session.wait_for_windows(1, setup_title, timeout=START_TIMEOUT)
-            self.assertTrue(shown, "the interactive installer showed no window")
+            assert shown, "the interactive installer showed no window"
             if shown[0]["minimizebox"]:
                 first_page = shown[0]
             else:
                 self.session.x.key("Return")
-                self.assertTrue(wine.wait_until(lambda: not [w for w in self.session.windows(setup_title)
-                                                             if w["hwnd"] == shown[0]["hwnd"]], 30, 0.2))
-        untouched = lambda what: (
-            self.assertTrue(program.running(), f"{what}: the running panel was closed"),
-            self.assertEqual(self.versions_installed(), [self.version], f"{what}: the entry changed"),
-            self.assertEqual(self.program_digest(), installed, f"{what}: the installed program changed"))
+                assert wine.wait_until(lambda: not [w for w in self.session.windows(setup_title)
+                                                    if w["hwnd"] == shown[0]["hwnd"]], 30, 0.2)
+        def untouched(what):
+            assert program.running(), f"{what}: the running panel was closed"
+            assert self.versions_installed() == [self.version], f"{what}: the entry changed"
+            assert self.program_digest() == installed, f"{what}: the installed program changed"
+
         untouched("at the installer's first page")
         setup.stop()
         untouched("after the installer was ended there")
 
-    def test_SilentUpgradeOrUninstallOverAProgramInUseNeverReportsSuccess(self):
+    def test_SilentUpgradeOrUninstallOverAProgramInUseNeverReportsSuccess(self, release):
         self.install(self.installer, "/D=" + CHOSEN_FOLDER)
         installed = self.program_digest(CHOSEN_FOLDER)
         # Another process holds the program open, and its writing and deleting with it.
         holder = self.start_helper("hold", CHOSEN_FOLDER + "\\Vesk2ControlPanel.exe", ready="held")
         exit_code = self.run_silently(release.installer)
-        self.assertNotEqual(exit_code, 0, "a silent upgrade over a program in use reported success")
-        self.assertNotEqual(exit_code, 3010, "a restart was asked for, but no replacement is pending")
-        self.assertEqual(self.versions_installed(), [self.version])
-        self.assertEqual(self.program_digest(CHOSEN_FOLDER), installed, "the installed program changed")
+        assert exit_code != 0, "a silent upgrade over a program in use reported success"
+        assert exit_code != 3010, "a restart was asked for, but no replacement is pending"
+        assert self.versions_installed() == [self.version]
+        assert self.program_digest(CHOSEN_FOLDER) == installed, "the installed program changed"
 
         # Run in place (_?=), as Windows' Settings does not, so that its exit code is its own.
         exit_code = self.run_silently(CHOSEN_FOLDER + "\\Uninstall.exe", "_?=" + CHOSEN_FOLDER)
-        self.assertNotEqual(exit_code, 0, "uninstalling a program in use reported success")
-        self.assertEqual(self.versions_installed(), [self.version], "the entry went, the program stayed")
+        assert exit_code != 0, "uninstalling a program in use reported success"
+        assert self.versions_installed() == [self.version], "the entry went, the program stayed"
         holder.stdin.close()
-        self.assertEqual(holder.wait(EXIT_TIMEOUT), 0)
+        assert holder.wait(EXIT_TIMEOUT) == 0

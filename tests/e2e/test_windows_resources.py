@@ -13,7 +13,6 @@ import struct
 import subprocess
 import sys
 import time
-import unittest
 import zipfile
 
 import pefile
@@ -23,7 +22,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "windows"))
 
 import wine  # noqa: E402
 
-pytestmark = pytest.mark.wine
 
 OBJDUMP = shutil.which("x86_64-w64-mingw32-objdump")
 WRESTOOL = shutil.which("wrestool")
@@ -51,6 +49,9 @@ def skip_reason():
     if not OBJDUMP or not WRESTOOL:
         return "x86_64-w64-mingw32-objdump or wrestool is missing (scripts/install-deps.sh)"
     return None
+
+
+pytestmark = [pytest.mark.wine, pytest.mark.skipif(skip_reason() is not None, reason=skip_reason() or "")]
 
 
 def resource(path, kind, name):
@@ -94,119 +95,121 @@ def imported_dlls(path):
     return {name.lower() for name in re.findall(r"DLL Name: (\S+)", objdump_private(path))}
 
 
-@unittest.skipIf(skip_reason(), skip_reason() or "")
-class WindowsExecutableTest(unittest.TestCase):
+def test_IconGroupsHoldTheWindowsLargeAndSmallIconsAtTheirBitDepths():
+    large = icon_group(wine.PROGRAM, 101)
+    small = icon_group(wine.PROGRAM, 102)
+    assert large is not None, "icon group 101 is missing"
+    assert small is not None, "icon group 102 is missing"
 
-    def test_IconGroupsHoldTheWindowsLargeAndSmallIconsAtTheirBitDepths(self):
-        large = icon_group(wine.PROGRAM, 101)
-        small = icon_group(wine.PROGRAM, 102)
-        self.assertIsNotNone(large, "icon group 101 is missing")
-        self.assertIsNotNone(small, "icon group 102 is missing")
+    assert sorted((w, h, bits) for w, h, bits, _ in large) == [(16, 16, 8), (32, 32, 8), (256, 256, 24)]
+    assert [(w, h, bits) for w, h, bits, _ in small] == [(16, 16, 8)]
 
-        self.assertEqual(sorted((w, h, bits) for w, h, bits, _ in large),
-                         [(16, 16, 8), (32, 32, 8), (256, 256, 24)])
-        self.assertEqual([(w, h, bits) for w, h, bits, _ in small], [(16, 16, 8)])
+    for width, height, bits, icon_id in large + small:
+        image = resource(wine.PROGRAM, RT_ICON, icon_id)
+        assert image, f"icon image {icon_id} is missing"
+        if width == 256:
+            # Stored as PNG: colour type 2 (RGB) at 8 bits a sample is 24 bits a pixel.
+            assert image[:8] == b"\x89PNG\r\n\x1a\n"
+            png_width, png_height, depth, colour_type = struct.unpack(">IIBB", image[16:26])
+            assert (png_width, png_height, depth, colour_type) == (256, 256, 8, 2)
+        else:
+            header_size, dib_width, dib_height, _planes, dib_bits = struct.unpack_from("<IiiHH", image)
+            assert (header_size, dib_width, dib_height, dib_bits) == (40, width, 2 * height, 8), f"icon {icon_id}"
 
-        for width, height, bits, icon_id in large + small:
-            with self.subTest(size=width, group_bits=bits):
-                image = resource(wine.PROGRAM, RT_ICON, icon_id)
-                self.assertTrue(image, f"icon image {icon_id} is missing")
-                if width == 256:
-                    # Stored as PNG: colour type 2 (RGB) at 8 bits a sample is 24 bits a pixel.
-                    self.assertEqual(image[:8], b"\x89PNG\r\n\x1a\n")
-                    png_width, png_height, depth, colour_type = struct.unpack(">IIBB", image[16:26])
-                    self.assertEqual((png_width, png_height, depth, colour_type), (256, 256, 8, 2))
-                else:
-                    header_size, dib_width, dib_height, _planes, dib_bits = struct.unpack_from("<IiiHH", image)
-                    self.assertEqual((header_size, dib_width, dib_height, dib_bits), (40, width, 2 * height, 8))
 
-    def test_IconGroupsComeFirstSoTheWindowClassTakesThem(self):
-        # JUCE's window class takes the first icon resource as the large icon and the
-        # second as the small one: 101 and 102 must be the lowest icon group ids.
-        listing = subprocess.run([WRESTOOL, "-l", f"--type={RT_GROUP_ICON}", wine.PROGRAM],
-                                 capture_output=True, text=True, check=True).stdout
-        names = [int(n) for n in re.findall(r"--name=(\d+)", listing)]
-        self.assertEqual(sorted(names)[:2], [101, 102])
+def test_IconGroupsComeFirstSoTheWindowClassTakesThem():
+    # JUCE's window class takes the first icon resource as the large icon and the
+    # second as the small one: 101 and 102 must be the lowest icon group ids.
+    listing = subprocess.run([WRESTOOL, "-l", f"--type={RT_GROUP_ICON}", wine.PROGRAM],
+                             capture_output=True, text=True, check=True).stdout
+    names = [int(n) for n in re.findall(r"--name=(\d+)", listing)]
+    assert sorted(names)[:2] == [101, 102]
 
-    def test_ManifestAsksToRunAsTheInvokerPerMonitorDpiAwareWithCommonControls6(self):
-        manifest = resource(wine.PROGRAM, RT_MANIFEST, 1).decode("utf-8", "replace")
-        self.assertIn("requestedExecutionLevel", manifest)
-        level = re.search(r"<requestedExecutionLevel\b([^>]*)/?>", manifest)
-        self.assertIsNotNone(level, manifest)
-        self.assertRegex(level.group(1), r'\blevel="asInvoker"')
-        self.assertRegex(level.group(1), r'\buiAccess="false"')
-        # Per-monitor v2 where Windows 10 knows it, per-monitor on 8.1 before it.
-        self.assertRegex(manifest, r'<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">'
-                                   r'PerMonitorV2, PerMonitor</dpiAwareness>')
-        self.assertRegex(manifest, r'<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">'
-                                   r'true/pm</dpiAware>')
-        controls = re.search(r'<assemblyIdentity\b[^>]*name="Microsoft\.Windows\.Common-Controls"[^>]*>', manifest)
-        self.assertIsNotNone(controls, "no Common Controls dependency")
-        self.assertRegex(controls.group(0), r'version="6\.0\.0\.0"')
-        self.assertRegex(controls.group(0), r'publicKeyToken="6595b64144ccf1df"')
 
-    def test_VersionResourceNamesTheApplicationAndItsVersion(self):
-        data = resource(wine.PROGRAM, RT_VERSION, 1)
-        self.assertTrue(data, "no version resource")
-        text = data.decode("utf-16-le", "replace")
-        self.assertRegex(text, r"ProductName\W+Vesk 2 Control Panel")
-        self.assertRegex(text, r"ProductVersion\W+1\.0\.0")
-        # VS_FIXEDFILEINFO: signature 0xFEEF04BD, then the file version 1.0.0.0.
-        offset = data.find(struct.pack("<I", 0xFEEF04BD))
-        self.assertGreater(offset, 0)
-        _signature, _struct_version, ms, ls = struct.unpack_from("<IIII", data, offset)
-        self.assertEqual((ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF), (1, 0, 0, 0))
+def test_ManifestAsksToRunAsTheInvokerPerMonitorDpiAwareWithCommonControls6():
+    manifest = resource(wine.PROGRAM, RT_MANIFEST, 1).decode("utf-8", "replace")
+    assert "requestedExecutionLevel" in manifest
+    level = re.search(r"<requestedExecutionLevel\b([^>]*)/?>", manifest)
+    assert level is not None, manifest
+    assert re.search(r'\blevel="asInvoker"', level.group(1))
+    assert re.search(r'\buiAccess="false"', level.group(1))
+    # Per-monitor v2 where Windows 10 knows it, per-monitor on 8.1 before it.
+    assert re.search(r'<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">'
+                     r'PerMonitorV2, PerMonitor</dpiAwareness>', manifest)
+    assert re.search(r'<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">'
+                     r'true/pm</dpiAware>', manifest)
+    controls = re.search(r'<assemblyIdentity\b[^>]*name="Microsoft\.Windows\.Common-Controls"[^>]*>', manifest)
+    assert controls is not None, "no Common Controls dependency"
+    assert re.search(r'version="6\.0\.0\.0"', controls.group(0))
+    assert re.search(r'publicKeyToken="6595b64144ccf1df"', controls.group(0))
 
-    def test_ProgramIsAGuiProgramThatNeedsOnlyWindowsAndTheDriverLibrary(self):
-        private = objdump_private(wine.PROGRAM)
-        self.assertRegex(private, r"Subsystem\s+00000002\s+\(Windows GUI\)")
 
-        dlls = imported_dlls(wine.PROGRAM)
-        self.assertIn("tusbaudioapi.dll", dlls)
-        self.assertEqual(dlls - SYSTEM_DLLS, {"tusbaudioapi.dll"},
-                         "the program needs DLLs that Windows does not have")
+def test_VersionResourceNamesTheApplicationAndItsVersion():
+    data = resource(wine.PROGRAM, RT_VERSION, 1)
+    assert data, "no version resource"
+    text = data.decode("utf-16-le", "replace")
+    assert re.search(r"ProductName\W+Vesk 2 Control Panel", text)
+    assert re.search(r"ProductVersion\W+1\.0\.0", text)
+    # VS_FIXEDFILEINFO: signature 0xFEEF04BD, then the file version 1.0.0.0.
+    offset = data.find(struct.pack("<I", 0xFEEF04BD))
+    assert offset > 0
+    _signature, _struct_version, ms, ls = struct.unpack_from("<IIII", data, offset)
+    assert (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF) == (1, 0, 0, 0)
 
-    def test_DriverLibraryAndToolsNeedNoMinGwRuntimeDlls(self):
-        for path in (wine.DRIVER, wine.SIM_TOOL):
-            with self.subTest(path=os.path.basename(path)):
-                self.assertTrue(os.path.isfile(path))
-                self.assertEqual(imported_dlls(path) - SYSTEM_DLLS, set())
 
-    def test_DriverLibraryExportsTheFifteenDriverFunctions(self):
-        private = objdump_private(wine.DRIVER)
-        exported = set(re.findall(r"\]\s+(TUSBAUDIO_\w+)", private))
-        self.assertEqual(len(exported), DRIVER_FUNCTIONS, sorted(exported))
-        with open(os.path.join(wine.ROOT, "device", "tusbaudioapi.h")) as header_file:
-            header = header_file.read()
-        declared = set(re.findall(r"\b(TUSBAUDIO_\w+)\s*\(", header))
-        self.assertEqual(exported, declared)
+def test_ProgramIsAGuiProgramThatNeedsOnlyWindowsAndTheDriverLibrary():
+    private = objdump_private(wine.PROGRAM)
+    assert re.search(r"Subsystem\s+00000002\s+\(Windows GUI\)", private)
 
-    def test_ProgramKeepsItsLibrariesToTheSystemFolderAndCarriesTheCommitsDateButNoBuildFolder(self):
-        # DependentLoadFlags: else a tusbaudioapi.dll beside the unpacked zip, in Downloads
-        # say, is loaded in place of the system's. Wine ignores the field: only read here.
-        with open(os.path.join(wine.WIN_BUILD, "CPackConfig.cmake")) as config:
-            epoch = int(re.search(r'CPACK_VESK2_SOURCE_DATE_EPOCH "(\d+)"', config.read()).group(1))
-        for where, data in shipped_programs():
-            with self.subTest(program=where):
-                pe = pefile.PE(data=data, fast_load=True)
-                directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG"]]
-                section = pe.get_section_by_rva(directory.VirtualAddress)
-                self.assertTrue(directory.VirtualAddress and section, "no load configuration")
-                # Windows reads the fields by the record's own size.
-                size = pe.get_dword_at_rva(directory.VirtualAddress)
-                self.assertEqual(size, directory.Size)
-                self.assertGreaterEqual(size, DEPENDENT_LOAD_FLAGS + 2)
-                self.assertLessEqual(directory.VirtualAddress + size, section.VirtualAddress + section.Misc_VirtualSize)
-                self.assertEqual(pe.get_word_at_rva(directory.VirtualAddress + DEPENDENT_LOAD_FLAGS),
-                                 LOAD_LIBRARY_SEARCH_SYSTEM32)
-                self.assertTrue(pe.verify_checksum(), "the header's checksum is wrong")
+    dlls = imported_dlls(wine.PROGRAM)
+    assert "tusbaudioapi.dll" in dlls
+    assert dlls - SYSTEM_DLLS == {"tusbaudioapi.dll"}, "the program needs DLLs that Windows does not have"
 
-                self.assertEqual(pe.FILE_HEADER.TimeDateStamp, epoch, "stamped with the time of a build step")
-                # JUCE's compilation date, __DATE__ and __TIME__.
-                stamp = time.gmtime(epoch)
-                for text in (time.strftime("%b %e %Y", stamp).encode() + b"\0",
-                             b"\0" + time.strftime("%H:%M:%S", stamp).encode() + b"\0"):
-                    self.assertTrue(text in data, f"no {text!r}: compiled at another time")
-                for folder in (wine.ROOT, wine.WIN_BUILD):
-                    for encoded in (folder.encode(), folder.encode("utf-16-le")):
-                        self.assertFalse(encoded in data, f"names {folder}")
+
+@pytest.mark.parametrize("path", [wine.DRIVER, wine.SIM_TOOL], ids=os.path.basename)
+
+
+def test_DriverLibraryAndToolsNeedNoMinGwRuntimeDlls(path):
+    assert os.path.isfile(path)
+    assert imported_dlls(path) - SYSTEM_DLLS == set()
+
+
+def test_DriverLibraryExportsTheFifteenDriverFunctions():
+    private = objdump_private(wine.DRIVER)
+    exported = set(re.findall(r"\]\s+(TUSBAUDIO_\w+)", private))
+    assert len(exported) == DRIVER_FUNCTIONS, sorted(exported)
+    with open(os.path.join(wine.ROOT, "device", "tusbaudioapi.h")) as header_file:
+        header = header_file.read()
+    declared = set(re.findall(r"\b(TUSBAUDIO_\w+)\s*\(", header))
+    assert exported == declared
+
+
+def test_ProgramKeepsItsLibrariesToTheSystemFolderAndCarriesTheCommitsDateButNoBuildFolder():
+    # DependentLoadFlags: else a tusbaudioapi.dll beside the unpacked zip, in Downloads
+    # say, is loaded in place of the system's. Wine ignores the field: only read here.
+    with open(os.path.join(wine.WIN_BUILD, "CPackConfig.cmake")) as config:
+        epoch = int(re.search(r'CPACK_VESK2_SOURCE_DATE_EPOCH "(\d+)"', config.read()).group(1))
+    for where, data in shipped_programs():
+        pe = pefile.PE(data=data, fast_load=True)
+        directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG"]]
+        section = pe.get_section_by_rva(directory.VirtualAddress)
+        assert directory.VirtualAddress and section, f"{where}: no load configuration"
+        # Windows reads the fields by the record's own size.
+        size = pe.get_dword_at_rva(directory.VirtualAddress)
+        assert size == directory.Size, where
+        assert size >= DEPENDENT_LOAD_FLAGS + 2
+        assert directory.VirtualAddress + size <= section.VirtualAddress + section.Misc_VirtualSize
+        assert pe.get_word_at_rva(directory.VirtualAddress + DEPENDENT_LOAD_FLAGS) == LOAD_LIBRARY_SEARCH_SYSTEM32, where
+        assert pe.verify_checksum(), f"{where}: the header's checksum is wrong"
+
+        assert pe.FILE_HEADER.TimeDateStamp == epoch, f"{where}: stamped with the time of a build step"
+        # JUCE's compilation date, __DATE__ and __TIME__.
+        stamp = time.gmtime(epoch)
+        for text in (time.strftime("%b %e %Y", stamp).encode() + b"\0",
+                     b"\0" + time.strftime("%H:%M:%S", stamp).encode() + b"\0"):
+            assert text in data, f"{where}: no {text!r}: compiled at another time"
+        for folder in (wine.ROOT, wine.WIN_BUILD):
+            for encoded in (folder.encode(), folder.encode("utf-16-le")):
+                assert not encoded in data, f"{where} names {folder}"
+
+
