@@ -67,16 +67,16 @@ MainAppWindow::MainAppWindow()
 
 MainAppWindow::~MainAppWindow()
 {
+   #if JUCE_WINDOWS
     stopListeningForScaleChanges();
+   #endif
 }
 
+#if JUCE_WINDOWS
 void MainAppWindow::parentSizeChanged()
 {
     DocumentWindow::parentSizeChanged();
-
-   #if JUCE_WINDOWS
     fitClientAreaToScale();
-   #endif
 
     if (repaintDispatcher != nullptr)
         repaintDispatcher->watchForVBlanks();
@@ -86,23 +86,18 @@ void MainAppWindow::resized()
 {
     DocumentWindow::resized();
 
-   #if JUCE_WINDOWS
     // JUCE has sized the native window from its logical size: on a change of
     // scale, or when the system or a window manager set a size JUCE had asked for.
     fitClientAreaToScale();
-   #endif
 }
 
 void MainAppWindow::nativeScaleFactorChanged (double)
 {
-   #if JUCE_WINDOWS
     fitClientAreaToScale();
-   #endif
 }
 
 void MainAppWindow::fitClientAreaToScale()
 {
-   #if JUCE_WINDOWS
     auto* peer = getPeer();
 
     if (peer == nullptr)
@@ -139,7 +134,6 @@ void MainAppWindow::fitClientAreaToScale()
     // client area at some scales, so the panel is sized from the client area.
     if (auto* content = getContentComponent(); content != nullptr && client.right > 0 && client.bottom > 0)
         content->setBounds (0, 0, juce::roundToInt (client.right / scale), juce::roundToInt (client.bottom / scale));
-   #endif
 }
 
 void MainAppWindow::listenForScaleChanges()
@@ -161,6 +155,7 @@ void MainAppWindow::stopListeningForScaleChanges()
 
     scaleListenedPeer = nullptr;
 }
+#endif
 
 std::unique_ptr<juce::ComponentTraverser> MainAppWindow::createFocusTraverser()
 {

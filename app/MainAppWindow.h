@@ -9,8 +9,10 @@
     area, with the system's title bar and the settings panel as its content.
     Built, used and deleted on the message thread.
 */
-class MainAppWindow final : public juce::DocumentWindow,
-                            private juce::ComponentPeer::ScaleFactorListener
+class MainAppWindow final : public juce::DocumentWindow
+                           #if JUCE_WINDOWS
+                            , private juce::ComponentPeer::ScaleFactorListener
+                           #endif
 {
 public:
     MainAppWindow();
@@ -19,13 +21,14 @@ public:
     /** Asks the application to quit; the window stays until shutdown deletes it. */
     void closeButtonPressed() override;
 
+   #if JUCE_WINDOWS
     /** A change of displays may move the window to one without vertical blanks,
         or to another scale. */
     void parentSizeChanged() override;
 
-    /** On Windows, fits the native client area to the display's scale and lays the
-        panel over all of it. */
+    /** Fits the native client area to the display's scale and lays the panel over all of it. */
     void resized() override;
+   #endif
 
     /** What screen readers walk in the window: its components with the disabled
         ones kept in, so a control that the panel disables is read as unavailable. */
@@ -35,16 +38,17 @@ public:
     static constexpr int height = 350;
 
 private:
+   #if JUCE_WINDOWS
+    // Display scales: see MainAppWindow.cpp.
     void nativeScaleFactorChanged (double newScaleFactor) override;
-
-    // Windows only: see MainAppWindow.cpp.
     void fitClientAreaToScale();
     void listenForScaleChanges();
     void stopListeningForScaleChanges();
     juce::ComponentPeer* scaleListenedPeer = nullptr;
 
-    // Windows only: JUCE on Linux hands its repaints over on a timer of its own.
+    // JUCE on Linux hands its repaints over on a timer of its own.
     std::unique_ptr<FallbackRepaintDispatcher> repaintDispatcher;
+   #endif
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainAppWindow)
 };
