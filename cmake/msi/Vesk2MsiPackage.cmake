@@ -69,8 +69,10 @@ file (REMOVE "${msi}")
 # wixl ignores Package/@Platform: -a x64 makes the package a 64-bit one. The summary's
 # revision number is the package code, which wixl makes up: msibuild sets ours.
 # faketime's clock stands still at the stamp (-f): a run slowed past a second by a busy
-# machine would otherwise write a later time into the summary.
-set (at_epoch ${CMAKE_COMMAND} -E env TZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 "${faketime}" -f "${stamp}")
+# machine would otherwise write a later time into the summary. A clock that cpack
+# itself runs under (libfaketime's) is left out: the stamp alone counts.
+set (at_epoch ${CMAKE_COMMAND} -E env --unset=LD_PRELOAD --unset=FAKETIME --unset=FAKETIME_SHARED TZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1
+              "${faketime}" -f "${stamp}")
 execute_process (COMMAND ${at_epoch} "${wixl}" -a x64 -o "${msi}" "${CPACK_PACKAGE_FILE_NAME}.wxs"
                  WORKING_DIRECTORY "${sources}" RESULT_VARIABLE built ERROR_VARIABLE wixl_errors)
 if (NOT built EQUAL 0)
