@@ -33,10 +33,6 @@ target_link_options (vesk2-msi-custom-actions PRIVATE -static -s -Wl,--no-insert
 target_link_libraries (vesk2-msi-custom-actions PRIVATE msi rstrtmgr psapi shell32)
 vesk2_set_warnings (vesk2-msi-custom-actions)
 
-# The commit's time stamps the package where the environment gives no SOURCE_DATE_EPOCH.
-execute_process (COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
-                 OUTPUT_VARIABLE vesk2_commit_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-
 list (APPEND CPACK_GENERATOR External)
 set (CPACK_EXTERNAL_ENABLE_STAGING ON)
 set (CPACK_EXTERNAL_REQUESTED_VERSIONS "1.0")
@@ -47,7 +43,6 @@ set (CPACK_VESK2_MSI_TEMPLATE ${PROJECT_SOURCE_DIR}/cmake/msi/Vesk2ControlPanel.
 set (CPACK_VESK2_MSI_CUSTOM_ACTIONS ${CMAKE_BINARY_DIR}/msi/Vesk2CustomActions.dll)
 set (CPACK_VESK2_MSI_ICON ${PROJECT_SOURCE_DIR}/resources/Vesk2ControlPanel.ico)
 set (CPACK_VESK2_MSI_PROGRAM Vesk2ControlPanel.exe)
-set (CPACK_VESK2_MSI_COMMIT_TIME "${vesk2_commit_time}")
 set (CPACK_VESK2_MSI_TOOLS ${VESK2_WIXL} ${VESK2_MSIBUILD} ${VESK2_FAKETIME})
 set (CPACK_VESK2_SIGN_SCRIPT ${VESK2_SIGN_SCRIPT})
 

@@ -4,8 +4,9 @@
 # <CPACK_PACKAGE_FILE_NAME>.msi from Vesk2ControlPanel.wxs.in and signs it.
 #
 # One commit gives one package, byte for byte: every GUID is fixed or derived from what
-# the package holds, and wixl and msibuild run at SOURCE_DATE_EPOCH (the environment's,
-# else the commit's time), so the summary's times and the cabinet's file dates are the same.
+# the package holds, and wixl and msibuild run at the build's SOURCE_DATE_EPOCH (set at
+# configure time, else the commit's time), so the summary's times and the cabinet's
+# file dates are the same.
 
 set (staged "${CPACK_TEMPORARY_DIRECTORY}")
 set (version "${CPACK_PACKAGE_VERSION}")
@@ -27,14 +28,11 @@ if (NOT EXISTS "${CPACK_VESK2_MSI_CUSTOM_ACTIONS}")
     message (FATAL_ERROR "${CPACK_VESK2_MSI_CUSTOM_ACTIONS} is missing: build the project before cpack")
 endif()
 
-set (epoch "$ENV{SOURCE_DATE_EPOCH}")
-if (epoch STREQUAL "")
-    set (epoch "${CPACK_VESK2_MSI_COMMIT_TIME}")
-endif()
+# The build's SOURCE_DATE_EPOCH (cmake/Vesk2Reproducible.cmake), as for the other packages.
+set (epoch "${CPACK_VESK2_SOURCE_DATE_EPOCH}")
 if (NOT epoch MATCHES "^[0-9]+$")
-    message (FATAL_ERROR "No SOURCE_DATE_EPOCH and no commit time to stamp the MSI with")
+    message (FATAL_ERROR "No SOURCE_DATE_EPOCH to stamp the MSI with")
 endif()
-set (ENV{SOURCE_DATE_EPOCH} "${epoch}")
 string (TIMESTAMP stamp "%Y-%m-%d %H:%M:%S" UTC)
 
 # Each version is a product of its own, which the next one replaces. The package code

@@ -211,8 +211,7 @@ def test_MsiIsTheSameByteForByteWhenBuiltTwiceFromOneCommit():
             built.append(msi_of(output))
         assert digest(built[0]) == digest(built[1])
         # Stamped with the commit's time, not the time it was made.
-        epoch = (packages_check.cpack_setting("CPACK_VESK2_SOURCE_DATE_EPOCH")
-                 or packages_check.cpack_setting("CPACK_VESK2_MSI_COMMIT_TIME"))
+        epoch = packages_check.cpack_setting("CPACK_VESK2_SOURCE_DATE_EPOCH")
         summary = subprocess.run(["msiinfo", "suminfo", built[0]], env=dict(os.environ, TZ="UTC"),
                                  capture_output=True, text=True, check=True).stdout
         stamp = time.strftime("%a %b %d %H:%M:%S %Y", time.gmtime(int(epoch)))
